@@ -1,0 +1,80 @@
+#include "host/startup.h"
+
+#include "host/host_link.h"
+#include "numeric/number_text.h"
+#include "numeric/precision.h"
+#include "runs/analysis_run.h"
+#include "runs/calibration_run.h"
+#include "spectrum/fft.h"
+
+namespace zuk {
+namespace {
+
+std::string_view cut(std::string_view text, std::size_t max) {
+  return text.size() > max ? text.substr(0, max) : text;
+}
+
+}  // namespace
+
+void parse_switch(double& target, std::string_view parameter, std::string_view prefix) {
+  if (parameter.size() < prefix.size() || parameter.substr(0, prefix.size()) != prefix) return;
+  target = to_double_checked(parse_real_or_zero(parameter.substr(prefix.size())), site::SWITCH_NUMBER);
+}
+
+Settings read_settings(const std::vector<std::string_view>& parameters) {
+  Settings s;
+  send_message("extension=ZUK");
+  send_message("leader");
+  send_message("input");
+  s.sample_ms = ask_number("sample_ms?");
+  s.start_ms = ask_number("start_ms?");
+  const double scale = ask_number("scale?");
+  s.amp_factor = to_double_checked(std::sqrt(2.0L) * scale, site::AMP_FACTOR);
+  s.fname = std::string(cut(ask_text("fname?"), SETTING_TEXT_MAX));
+  s.sname = std::string(cut(ask_text("sname?"), SETTING_TEXT_MAX));
+
+  s.calibrate = false;
+  s.window_ms = s.step_ms = s.low_khz = s.high_khz = 0;
+  s.cal_name.clear();
+  for (std::string_view parameter : parameters) {
+    const std::string_view p = cut(parameter, SETTING_TEXT_MAX);
+    if (p == "/C") s.calibrate = true;
+    parse_switch(s.window_ms, p, "/W:");
+    parse_switch(s.step_ms, p, "/T:");
+    parse_switch(s.low_khz, p, "/I:");
+    parse_switch(s.high_khz, p, "/F:");
+    if (p.empty() || p[0] != '/') s.cal_name = std::string(p);
+  }
+
+  if (s.window_ms == 0) s.window_ms = DEFAULT_WINDOW_MS;
+  if (s.high_khz == 0) {
+    // Half the sampling rate; with no sampling period there is none.
+    if (s.sample_ms == 0) raise_runtime_error(ERR_DIVISION_BY_ZERO, site::NYQUIST_DIVIDE);
+    s.high_khz = to_double_checked(0.5L / s.sample_ms, site::NYQUIST_OVERFLOW);
+  }
+  // FFT_SIZE * sample_ms is exact in extended precision (a power of two).
+  const Extended longest_window_ms = ext(FFT_SIZE) * s.sample_ms;
+  if (longest_window_ms < s.window_ms) {
+    std::string prompt = "DOUBLE:Window (max = ";
+    prompt += format_real(longest_window_ms, 0, 3);
+    prompt += " ms)";
+    s.window_ms = ask_number(prompt);
+  }
+  if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
+  if (longest_window_ms < s.window_ms) s.window_ms = to_double(longest_window_ms);
+  return s;
+}
+
+void run_main_sequence(const std::vector<std::string_view>& parameters) {
+  install_exit_report();
+  const Settings s = read_settings(parameters);
+  if (s.window_ms > 0) {
+    if (s.calibrate) {
+      run_calibration(s);
+    } else {
+      run_analysis(s);
+    }
+  }
+}
+
+}  // namespace zuk

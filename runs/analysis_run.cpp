@@ -1,0 +1,96 @@
+#include "runs/analysis_run.h"
+
+#include <cstdlib>
+
+#include "host/host_link.h"
+#include "runs/calibration_file.h"
+#include "runs/text_output.h"
+#include "signal/frame_level.h"
+#include "signal/framing.h"
+#include "spectrum/bin_tables.h"
+#include "spectrum/fft.h"
+#include "spectrum/moments.h"
+#include "spectrum/power.h"
+#include "spectrum/window.h"
+
+namespace zuk {
+namespace {
+
+// Everything the run owns; nothing of it is allocated once frames flow.
+struct AnalysisState {
+  SampleBuffer buffer;
+  FrameCursor cursor;
+  FrameReals reals;
+  WindowTable window;
+  FftBuffer fft;
+  PowerSpectrum spectrum;
+  BinTables tables;
+  BinRange range;
+  TextOutput out;
+};
+
+void put_moments(TextOutput& out, const MomentSet& m) {
+  for (float value : {m.centroid, m.sd, m.skewness, m.kurtosis}) {
+    out.put('\t');
+    out.put_real(value, 0, 3);
+  }
+}
+
+void process_frame(AnalysisState& st, const Settings& s, float level_amp) {
+  const int n = st.cursor.window_len;
+  preemphasize(st.buffer, st.cursor.first_index, n, s.amp_factor, st.reals);
+  st.out.put_real(st.cursor.nominal_ms, 0, 0);
+  const float level = frame_level_db(st.buffer, st.cursor.first_index, n, level_amp);
+  if (level > LEVEL_GATE_DB) {
+    st.out.put('\t');
+    st.out.put_real(level, 0, 1);
+    transform_frame(st.fft, st.reals, st.window, n);
+    subtract_calibration(st.fft, st.tables.cal_spectrum, st.spectrum);
+    put_moments(st.out, finish_moments(moments_khz(st.spectrum, st.range.lo_bin, st.range.hi_bin, st.tables)));
+    put_moments(st.out, finish_moments(moments_bark(st.spectrum, st.range.lo_bin, st.range.hi_bin, st.tables)));
+  } else {
+    for (int i = 0; i < 8; ++i) st.out.put("\t0.000");
+  }
+  st.out.put(" t=");
+  st.out.put_real(st.cursor.nominal_ms, 3, 0);
+  st.out.put(' ');
+  st.out.put(s.sname);
+  st.out.end_line();
+}
+
+}  // namespace
+
+BinRange bin_range(const Settings& s, int bin_count) {
+  BinRange r{nearest_bin(s.low_khz, s.sample_ms, bin_count), nearest_bin(s.high_khz, s.sample_ms, bin_count)};
+  if (r.hi_bin > bin_count - 1) r.hi_bin = bin_count - 1;  // the bin at half the sampling rate never counts
+  if (r.lo_bin < 1) r.lo_bin = 1;                          // nor does bin 0
+  return r;
+}
+
+void run_analysis(const Settings& s) {
+  static AnalysisState st;  // static: too large for a comfortable stack frame
+  init_framing(s, st.cursor, st.buffer);
+  const int bin_count = power_of_two(9);
+  for (float& c : st.tables.cal_spectrum) c = 0;
+  if (!s.cal_name.empty() && !load_calibration(s.cal_name, st.tables.cal_spectrum)) {
+    send_message("alert_msg=Cal file " + s.cal_name);
+    send_message("alert_ack=not_found");
+    std::exit(EXIT_SUCCESS);
+  }
+  build_window(st.window, st.cursor.window_len);
+  build_bin_tables(st.tables, bin_count, s.sample_ms);
+  st.range = bin_range(s, bin_count);
+  preroll(st.cursor, s);
+  st.out.open(s.fname, {site::RESULT_CREATE, site::RESULT_WRITE, site::RESULT_CLOSE});
+  send_message("");
+
+  // The amplitude factor is rounded to single for the level of each frame;
+  // one beyond the single range fails at the first frame.
+  const float level_amp = static_cast<float>(s.amp_factor);
+  frame_loop(st.buffer, st.cursor, s, [&](const SampleBuffer&, const FrameCursor&) {
+    process_frame(st, s, std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor));
+  });
+  st.out.close();
+}
+
+}  // namespace zuk

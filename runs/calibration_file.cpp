@@ -1,0 +1,121 @@
+#include "runs/calibration_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "numeric/number_text.h"
+#include "numeric/precision.h"
+#include "runs/text_output.h"
+
+namespace zuk {
+namespace {
+
+// Byte-by-byte reading through a small fixed buffer.
+class ByteReader {
+ public:
+  explicit ByteReader(int fd) : fd_(fd) {}
+
+  // The next byte, or -1 at the end of the file.
+  int peek() {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+  void skip() { ++pos_; }
+  // True at the end of the file: no byte left, or a Ctrl-Z next.
+  bool at_end() {
+    const int c = peek();
+    return c < 0 || c == CTRL_Z;
+  }
+
+ private:
+  bool fill() {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      if (got > 0) {
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(got);
+        return true;
+      }
+      if (got == 0) return false;
+      if (errno == EINTR) continue;
+      raise_file_error(errno, false, site::CAL_READ);
+    }
+  }
+
+  int fd_;
+  char buffer_[4096];
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+float read_value(ByteReader& in) {
+  for (int c = in.peek(); c >= 0 && c <= ' ' && c != CTRL_Z; c = in.peek()) in.skip();
+  char text[CAL_VALUE_TEXT_MAX];
+  std::size_t len = 0;
+  for (int c = in.peek(); c > ' ' && len < CAL_VALUE_TEXT_MAX; c = in.peek()) {
+    text[len++] = static_cast<char>(c);
+    in.skip();
+  }
+  if (len == 0) return 0;
+  Extended value = 0;
+  if (!parse_real(std::string_view(text, len), value)) raise_runtime_error(ERR_INVALID_NUMERIC, site::CAL_VALUE);
+  return to_single_checked(value, site::CAL_VALUE_RANGE);
+}
+
+void skip_rest_of_line(ByteReader& in) {
+  for (int c = in.peek(); c >= 0 && c != CTRL_Z; c = in.peek()) {
+    in.skip();
+    if (c == '\r') {
+      if (in.peek() == '\n') in.skip();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_SIZE]) {
+  // Non-blocking open, so that a FIFO without a writer cannot hold the run
+  // up; reading then blocks as usual.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  try {
+    ByteReader in(fd);
+    for (int i = 0; i < BIN_TABLE_SIZE; ++i) {
+      if (in.at_end()) break;
+      cal_spectrum[i] = read_value(in);
+      skip_rest_of_line(in);
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) raise_file_error(errno, false, site::CAL_CLOSE);
+  return true;
+}
+
+void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SIZE], std::int64_t loud_frames) {
+  // The file is written whole or, after a failure, as far as it got: a
+  // break by the user waits until it is complete.
+  BreakHold hold;
+  TextOutput out;
+  out.open(name, {site::CAL_CREATE, site::CAL_WRITE, site::CAL_WRITE_CLOSE});
+  for (int k = 0; k < BIN_TABLE_SIZE; ++k) {
+    out.put_real(ext(sums[k]) / ext(loud_frames), 0, 20);
+    out.end_line();
+  }
+  out.close();
+}
+
+}  // namespace zuk

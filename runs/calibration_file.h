@@ -1,0 +1,28 @@
+// The calibration file: 513 text lines, line k the average power of bin k
+// with 18 decimals, each line ending in CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "spectrum/bin_tables.h"
+
+namespace zuk {
+
+inline constexpr std::size_t CAL_VALUE_TEXT_MAX = 64;
+inline constexpr char CTRL_Z = 26;
+
+// Reads the first value of each line into cal_spectrum[0..512], each
+// rounded to a single; bins without a line keep 0. Returns false when the
+// file cannot be opened (a folder counts as such). A line end is CR or
+// CR LF; a lone LF does not end a line; Ctrl-Z ends the file; blank lines
+// use no bin; a value is at most 64 bytes; lines after the 513th value are
+// never read. A value that is not a real is runtime error 106, one beyond
+// the single range 205, a failing read or close the mapped MS-DOS number.
+bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_SIZE]);
+
+// Writes the 513 averages sum[k] / loud_frames (formed in extended
+// precision) with 18 decimals; an empty name is standard output.
+void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SIZE], std::int64_t loud_frames);
+
+}  // namespace zuk

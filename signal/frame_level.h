@@ -1,0 +1,34 @@
+// Pre-emphasis and the level of one frame.
+#pragma once
+
+#include <cstdint>
+
+#include "signal/framing.h"
+
+namespace zuk {
+
+inline constexpr float LEVEL_FLOOR_DB = -99.99f;  // a frame without energy
+inline constexpr float LEVEL_GATE_DB = -80.0f;    // frames at or below this are quiet
+
+// The current frame after pre-emphasis and amplitude scaling.
+struct FrameReals {
+  float values[FRAME_MAX];
+};
+
+// values[i] = (samples[f + i] - samples[f + i - 1]) * amp_factor, formed in
+// extended precision, rounded to single; i = 0..n-1. A value beyond the
+// single range is runtime error 205.
+void preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
+                  FrameReals& reals);
+
+// 10 log10(a^2 * mean square of the raw samples) in dB, as a single. The
+// running sum of squares is a single real, rounded after every addition.
+// A frame without energy, and an amplitude factor of 0 (a host scale of 0),
+// give LEVEL_FLOOR_DB, so such frames are quiet.
+float frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n, float amp_factor);
+
+// amp_factor rounded to single for frame_level_db; one beyond the single
+// range is runtime error 205.
+float level_factor(double amp_factor);
+
+}  // namespace zuk

@@ -1,0 +1,71 @@
+#include "signal/framing.h"
+
+#include <bit>
+#include <cstring>
+
+#include "numeric/precision.h"
+
+namespace zuk {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "samples are read straight into int16 storage, least significant byte first");
+
+// Largest step, in samples, that the 64-bit positions take with room to spare.
+constexpr Extended STEP_SAMPLES_MAX = 4611686018427387904.0L;  // 2^62
+
+}  // namespace
+
+void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer) {
+  // A run starts only with 0 < window_ms <= 1024 * sample_ms, so the
+  // quotient is positive and at most 1024.
+  Extended n = round_half_even(ext(s.window_ms) / s.sample_ms);
+  if (n > FRAME_MAX) n = FRAME_MAX;
+  cursor.window_len = static_cast<int>(n);
+  buffer.fill = 0;
+  cursor.first_index = 2 - cursor.window_len / 2;
+  cursor.actual_ms = s.start_ms;
+  cursor.nominal_ms = s.start_ms;
+
+  if (!(s.step_ms > 0)) raise_runtime_error(ERR_FLOAT_INVALID, site::STEP_NOT_POSITIVE);
+  if (ext(s.step_ms) / s.sample_ms > STEP_SAMPLES_MAX) raise_runtime_error(ERR_FLOAT_OVERFLOW, site::STEP_TOO_LARGE);
+  if (to_double(ext(s.start_ms) + s.step_ms) == s.start_ms)
+    raise_runtime_error(ERR_FLOAT_INVALID, site::GRID_STALLED);
+}
+
+void advance(FrameCursor& cursor, const Settings& s) {
+  const Extended k = round_half_even((ext(cursor.nominal_ms) - cursor.actual_ms) / s.sample_ms);
+  cursor.first_index += static_cast<std::int64_t>(k);
+  cursor.actual_ms = to_double(k * s.sample_ms + cursor.actual_ms);
+}
+
+void next_frame(FrameCursor& cursor, const Settings& s) {
+  const double previous = cursor.nominal_ms;
+  cursor.nominal_ms = to_double_checked(ext(cursor.nominal_ms) + s.step_ms, site::GRID_OVERFLOW);
+  // Without this a step lost in the rounding of a large time would hand
+  // the same frame over for ever.
+  if (cursor.nominal_ms == previous) raise_runtime_error(ERR_FLOAT_INVALID, site::GRID_STALLED);
+  advance(cursor, s);
+}
+
+void preroll(FrameCursor& cursor, const Settings& s) {
+  while (cursor.first_index < 2) next_frame(cursor, s);
+}
+
+std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor) {
+  if (buffer.fill > KEEP_SAMPLES) {
+    const int shift = buffer.fill - KEEP_SAMPLES;
+    std::memmove(buffer.samples, buffer.samples + shift, KEEP_SAMPLES * sizeof buffer.samples[0]);
+    buffer.fill = KEEP_SAMPLES;
+    cursor.first_index -= shift;
+  }
+  // The samples arrive least significant byte first, which is the memory
+  // order of int16 on this little-endian machine: no conversion. An odd
+  // byte left over is overwritten by the next read.
+  const std::size_t want = sizeof buffer.samples - sizeof buffer.samples[0] * static_cast<std::size_t>(buffer.fill);
+  const std::size_t got = read_raw(reinterpret_cast<char*>(buffer.samples + buffer.fill), want);
+  buffer.fill += static_cast<int>(got / 2);
+  return got;
+}
+
+}  // namespace zuk

@@ -1,0 +1,79 @@
+// The sample stream, its buffer and the placement of frames in time.
+//
+// The stream is signed 16-bit samples, least significant byte first, read
+// straight into the buffer with single raw reads. Frames of window_len
+// samples follow a time grid of step_ms; each frame starts at the sample
+// position nearest to its grid time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_link.h"
+#include "host/settings.h"
+
+namespace zuk {
+
+inline constexpr int BUFFER_SAMPLES = 4096;
+inline constexpr int KEEP_SAMPLES = 2048;
+inline constexpr int FRAME_MAX = 1024;  // the transform length: the most samples a frame holds
+
+// The most recent part of the stream. Buffer index i (1-based, as the
+// frame positions count) is samples[i - 1].
+struct SampleBuffer {
+  std::int16_t samples[BUFFER_SAMPLES];
+  int fill = 0;  // indices 1..fill hold samples
+
+  std::int16_t at(std::int64_t index) const { return samples[index - 1]; }
+};
+
+// Frame positions are counted in 64-bit integers: a step of more samples
+// than a 16-bit count holds (one frame a second at 44.1 kHz, say) is simply
+// reached by further reads.
+struct FrameCursor {
+  int window_len = 0;            // n, 0..1024
+  std::int64_t first_index = 0;  // buffer index of the frame's first sample
+  double nominal_ms = 0;         // the frame's time on the step grid (written out)
+  double actual_ms = 0;          // the time the frame's sample position stands for
+};
+
+// Sets the cursor at start_ms with an empty buffer. Refuses, with a runtime
+// error before any sample is read, a grid that cannot move forward: a step
+// that is not positive or that adding to the time does not change (207),
+// or a step of more than 2^62 samples (205).
+void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer);
+
+// Moves first_index and actual_ms to the sample position nearest nominal_ms.
+void advance(FrameCursor& cursor, const Settings& s);
+
+// nominal_ms += step_ms, then advance. A time that no longer grows is
+// runtime error 207, one beyond the doubles 205.
+void next_frame(FrameCursor& cursor, const Settings& s);
+
+// Skips grid frames whose first sample lies before buffer index 2.
+void preroll(FrameCursor& cursor, const Settings& s);
+
+// Compacts the buffer when more than KEEP_SAMPLES are held, then one read
+// that reaches to the end of the buffer. Returns the byte count read.
+std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor);
+
+inline bool frame_fits(const SampleBuffer& buffer, const FrameCursor& cursor) {
+  return cursor.first_index + cursor.window_len - 1 <= buffer.fill;
+}
+
+// Hands every complete frame, in time order, to process_frame(buffer,
+// cursor) and steps the cursor after each; returns after the read that
+// yields 0 bytes.
+template <typename ProcessFrame>
+void frame_loop(SampleBuffer& buffer, FrameCursor& cursor, const Settings& s, ProcessFrame&& process_frame) {
+  for (;;) {
+    const std::size_t got = refill(buffer, cursor);
+    while (frame_fits(buffer, cursor)) {
+      process_frame(static_cast<const SampleBuffer&>(buffer), static_cast<const FrameCursor&>(cursor));
+      next_frame(cursor, s);
+    }
+    if (got == 0) return;
+  }
+}
+
+}  // namespace zuk

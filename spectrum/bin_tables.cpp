@@ -1,0 +1,32 @@
+#include "spectrum/bin_tables.h"
+
+#include "numeric/precision.h"
+
+namespace zuk {
+
+float warp_khz(float f) {
+  // The comparisons are on the single f against extended constants; the
+  // linear pieces join at 0.15, 0.2 (0.19) and 0.25 kHz.
+  if (f < 0.15L) return to_single(0.15L);
+  if (f < 0.2L) return to_single(0.8L * f + 0.03L);
+  if (f < 0.25L) return to_single(1.2L * f - 0.05L);
+  return f;
+}
+
+float bark_of_khz(float f) {
+  const Extended ratio = ext(f) / 7.5L;
+  return to_single(13.0L * std::atan(0.76L * f) + 3.5L * std::atan(ratio * ratio));
+}
+
+void build_bin_tables(BinTables& tables, int m, double sample_ms) {
+  if (m < 0) return;
+  for (int i = 0; i <= m; ++i) {
+    const float raw = to_single(ext(i) * 0.5L / (ext(m) * sample_ms));
+    const float f = warp_khz(raw);
+    tables.bin_khz[i] = f;
+    tables.bin_bark[i] = bark_of_khz(f);
+    tables.bin_bark_step[i] = i == 0 ? 0.0f : to_single(ext(tables.bin_bark[i]) - tables.bin_bark[i - 1]);
+  }
+}
+
+}  // namespace zuk

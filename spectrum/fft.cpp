@@ -1,0 +1,110 @@
+#include "spectrum/fft.h"
+
+#include <utility>
+
+namespace zuk {
+
+std::int16_t power_of_two(int e) {
+  std::int16_t p = 1;
+  for (int i = 0; i < e; ++i) p = static_cast<std::int16_t>(p * 2);
+  return p;
+}
+
+void zero_fill(FftBuffer& buffer, int e) {
+  const int count = power_of_two(e);
+  for (int i = 0; i < count; ++i) buffer.v[i] = 0;
+}
+
+namespace {
+
+// One step of the twiddle recurrence (wr, wi) <- (wr, wi) * (cs, sn),
+// both parts from the old values, each stored as a double.
+inline void rotate(double& wr, double& wi, double cs, double sn) {
+  const double next_wr = to_double(ext(wr) * cs - ext(wi) * sn);
+  wi = to_double(ext(wr) * sn + ext(wi) * cs);
+  wr = next_wr;
+}
+
+}  // namespace
+
+void complex_fft(FftBuffer& buffer, int e) {
+  const int count = power_of_two(e);
+
+  // Bit reversal by a reversed counter.
+  int r = 0;
+  for (int i = 0; i <= count - 2; ++i) {
+    if (i < r) {
+      std::swap(buffer.re(i), buffer.re(r));
+      std::swap(buffer.im(i), buffer.im(r));
+    }
+    int h = count / 2;
+    while (h <= r) {
+      r -= h;
+      h /= 2;
+    }
+    r += h;
+  }
+
+  double theta = to_double(TWO_PI_EXT);
+  int le = 1;
+  for (int stage = 1; stage <= e; ++stage) {
+    const int le2 = le;
+    le *= 2;
+    theta = to_double(ext(theta) / 2);
+    double wr = 1, wi = 0;
+    const double cs = to_double(std::cos(ext(theta)));
+    const double sn = to_double(-std::sin(ext(theta)));
+    for (int u = 0; u < le2; ++u) {
+      for (int p = u; p < count; p += le) {
+        const int q = p + le2;
+        const float tr = to_single(ext(buffer.re(q)) * wr - ext(buffer.im(q)) * wi);
+        const float ti = to_single(ext(buffer.im(q)) * wr + ext(buffer.re(q)) * wi);
+        buffer.re(q) = to_single(ext(buffer.re(p)) - tr);
+        buffer.im(q) = to_single(ext(buffer.im(p)) - ti);
+        buffer.re(p) = to_single(ext(buffer.re(p)) + tr);
+        buffer.im(p) = to_single(ext(buffer.im(p)) + ti);
+      }
+      rotate(wr, wi, cs, sn);
+    }
+  }
+}
+
+void real_fft(FftBuffer& buffer, int e) {
+  const int n = power_of_two(e - 1);
+  const int half = n / 2;
+  complex_fft(buffer, e - 1);
+
+  const float a = buffer.re(0), b = buffer.im(0);
+  buffer.re(n) = to_single(ext(a) - b);
+  buffer.im(n) = 0;
+  buffer.re(0) = to_single(ext(a) + b);
+  buffer.im(0) = 0;
+
+  double wr = 1, wi = 0;
+  const double cs = to_double(std::cos(PI_EXT / n));
+  const double sn = to_double(-std::sin(PI_EXT / n));
+  for (int k = 1; k <= half; ++k) {
+    rotate(wr, wi, cs, sn);
+    const float a_re = buffer.re(k), a_im = buffer.im(k);
+    const float b_re = buffer.re(n - k), b_im = buffer.im(n - k);
+    const float h1r = to_single(0.5L * (ext(a_re) + b_re));
+    const float h1i = to_single(0.5L * (ext(a_im) - b_im));
+    const float h2r = to_single(0.5L * (ext(a_im) + b_im));
+    const float h2i = to_single(0.5L * (ext(b_re) - a_re));
+    const float tr = to_single(ext(h2r) * wr - ext(h2i) * wi);
+    const float ti = to_single(ext(h2i) * wr + ext(h2r) * wi);
+    buffer.re(k) = to_single(ext(h1r) + tr);
+    buffer.im(k) = to_single(ext(h1i) + ti);
+    // At k = half both are complex value 256; this second write stands.
+    buffer.re(n - k) = to_single(ext(h1r) - tr);
+    buffer.im(n - k) = to_single(ext(ti) - h1i);
+  }
+}
+
+void transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n) {
+  zero_fill(buffer, 10);
+  for (int i = 0; i < n; ++i) buffer.v[i] = to_single(ext(reals.values[i]) * window.w[i]);
+  real_fft(buffer, 10);
+}
+
+}  // namespace zuk

@@ -1,0 +1,52 @@
+// The 1024-point real FFT of a windowed frame and the power of its bins.
+//
+// The arithmetic is fixed to the operation: butterflies in single reals,
+// twiddle factors in double reals by recurrence from one cosine and one
+// sine per stage, every expression evaluated in extended precision and
+// rounded once where it is stored.
+#pragma once
+
+#include <cstdint>
+
+#include "numeric/precision.h"
+#include "signal/frame_level.h"
+#include "spectrum/window.h"
+
+namespace zuk {
+
+inline constexpr int FFT_SIZE = 1024;
+
+// 1 doubled e times; 1 for e <= 0.
+std::int16_t power_of_two(int e);
+
+// 513 complex values (re, im) of single reals. As input, single reals
+// 0..1023 hold the real sequence; as output, complex value k holds X[k].
+struct FftBuffer {
+  float v[2 * (FFT_SIZE / 2 + 1)];
+
+  float& re(int k) { return v[2 * k]; }
+  float& im(int k) { return v[2 * k + 1]; }
+  float re(int k) const { return v[2 * k]; }
+  float im(int k) const { return v[2 * k + 1]; }
+};
+
+// Sets single reals 0..2^e - 1 to 0.
+void zero_fill(FftBuffer& buffer, int e);
+
+// In-place radix-2 decimation-in-time transform of complex values
+// 0..2^e - 1: bit-reversed input order first, negative exponent, no scaling.
+void complex_fft(FftBuffer& buffer, int e);
+
+// In-place transform of the 2^e reals in single reals 0..2^e - 1; the
+// result is complex values 0..2^(e-1), with im of the two edge bins 0.
+void real_fft(FftBuffer& buffer, int e);
+
+// zero_fill, the first n frame reals times the window, real_fft.
+void transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n);
+
+// re^2 + im^2 of complex value k in extended precision.
+inline Extended bin_power(const FftBuffer& buffer, int k) {
+  return ext(buffer.re(k)) * buffer.re(k) + ext(buffer.im(k)) * buffer.im(k);
+}
+
+}  // namespace zuk
