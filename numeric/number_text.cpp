@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace zuk {
 namespace {
@@ -31,6 +33,11 @@ constexpr PowerTable POWERS;
 Extended scale_by_power_of_ten(Extended magnitude, int k) {
   if (k >= 0 && k < EXACT_POWERS) return magnitude * POWERS.p[k];
   if (k < 0 && -k < EXACT_POWERS) return magnitude / POWERS.p[-k];
+  // Far below 1e-10 the power is not exact anyway; step so it never overflows.
+  while (k > 4000) {
+    magnitude *= 1e4000L;
+    k -= 4000;
+  }
   return magnitude * std::pow(10.0L, static_cast<Extended>(k));
 }
 
@@ -112,7 +119,9 @@ std::size_t write_real(char* out, Extended value, int width, int decimals) {
   std::uint64_t digits = 0;
   int exponent = 0;
   if (magnitude != 0) eighteen_digits(magnitude, digits, exponent);
-  if (magnitude >= 1e36L) return pad_left(out, write_exponent_form(out, negative, digits, exponent), width);
+  // 1e36L is the extended value just below 10^36, so "10^36 or more" is
+  // "above 1e36L".
+  if (magnitude > 1e36L) return pad_left(out, write_exponent_form(out, negative, digits, exponent), width);
 
   char place[PLACES];
   std::memset(place, 0, sizeof place);
@@ -160,6 +169,10 @@ std::string format_real(Extended value, int width, int decimals) {
 
 namespace {
 constexpr int EXPONENT_LIMIT = 4999;
+locale_t c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
@@ -190,19 +203,20 @@ bool parse_real(std::string_view text, Extended& value) {
   if (i != text.size()) return false;
 
   // The text is now known to be a plain decimal number; strtold converts it
-  // with one rounding to the extended format ("C" locale: the point is '.').
+  // with one rounding to the extended format, in the "C" locale whatever
+  // locale the process has chosen (the point is always '.').
   char buffer[320];
   const std::size_t len = text.size() - start;
   if (len >= sizeof buffer) {
     // Only a very long run of digits gets here; the value is the same
     // without the digits far beyond the extended precision, but keep it simple:
     std::string copy(text.substr(start));
-    value = std::strtold(copy.c_str(), nullptr);
+    value = strtold_l(copy.c_str(), nullptr, c_locale());
     return true;
   }
   std::memcpy(buffer, text.data() + start, len);
   buffer[len] = '\0';
-  value = std::strtold(buffer, nullptr);
+  value = strtold_l(buffer, nullptr, c_locale());
   return true;
 }
 
