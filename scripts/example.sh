@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target zuk zuk-run >/dev/null
-build/tools/zuk-run examples/fricatives.wav
+build/zuk-run examples/fricatives.wav

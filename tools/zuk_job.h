@@ -1,0 +1,31 @@
+// One recording measured by one zuk process: the recording is read, zuk is
+// started in the recording's scratch folder, its queries are answered, the
+// samples are streamed, and whatever zuk reports is turned into words.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/zuk_run_options.h"
+
+namespace zuk::run {
+
+struct JobOutcome {
+  bool ok = false;
+  // zuk's result lines byte for byte, or with --csv the CSV records (no
+  // header). Empty for a calibration run.
+  std::string result;
+  // Lines for standard error, in order (notes, and with !ok the reasons).
+  std::vector<std::string> messages;
+};
+
+// The series label zuk-run gives a recording by default: its file name
+// without folder and extension.
+std::string default_label(const std::string& recording);
+
+// Measures `recording` as `options` say; `folder` is its scratch folder and
+// `zuk_path` the absolute path of zuk. Never throws.
+JobOutcome run_job(const Options& options, const std::string& zuk_path,
+                   const std::string& recording, const std::string& folder);
+
+}  // namespace zuk::run

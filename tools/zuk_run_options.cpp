@@ -1,0 +1,199 @@
+#include "tools/zuk_run_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "tools/host_replies.h"
+
+namespace zuk::run {
+namespace {
+
+// A value zuk will read as the number meant: its own grammar, and finite.
+std::string number_value(const std::string& option, const std::string& text,
+                         bool must_be_positive) {
+  const std::optional<double> value = zuk_number(text);
+  if (!value) {
+    throw UsageError(option + " needs a number (like 20 or 0.5 or 1e3), not \"" + text + "\"");
+  }
+  if (must_be_positive && !(*value > 0)) {
+    throw UsageError(option + " needs a number above 0, not " + text);
+  }
+  return text;
+}
+
+int integer_value(const std::string& option, const std::string& text, int lowest) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest) {
+    throw UsageError(option + " needs a whole number of at least " + std::to_string(lowest) +
+                     ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+void check_label(const std::string& label) {
+  if (label.find_first_of("\r\n") != std::string::npos) {
+    throw UsageError("--label cannot hold a line break: it would split every result line");
+  }
+}
+
+void check_combinations(const Options& o) {
+  if (o.recordings.empty()) throw UsageError("no recording given");
+  if (o.output && o.out_dir) throw UsageError("-o and --out-dir exclude each other");
+  if (o.calibrate) {
+    if (o.cal) throw UsageError("--calibrate and --cal exclude each other");
+    if (o.recordings.size() != 1) throw UsageError("--calibrate takes exactly one recording");
+    if (o.output || o.out_dir || o.csv) {
+      throw UsageError("--calibrate writes only the calibration file: no -o, --out-dir or --csv");
+    }
+  }
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args) {
+  Options o;
+  using Setter = std::function<void(const std::string& option, const std::string& value)>;
+  const std::map<std::string, Setter> with_value = {
+      {"--zuk", [&](auto&, auto& v) { o.zuk_path = v; }},
+      {"--channel", [&](auto& n, auto& v) { o.channel = integer_value(n, v, 1); }},
+      {"--start", [&](auto& n, auto& v) { o.start_ms = number_value(n, v, false); }},
+      {"--scale", [&](auto& n, auto& v) { o.scale = number_value(n, v, false); }},
+      {"--label", [&](auto&, auto& v) { check_label(v); o.label = v; }},
+      {"--window-answer", [&](auto& n, auto& v) { o.window_answer = number_value(n, v, true); }},
+      {"--window", [&](auto& n, auto& v) { o.window_ms = number_value(n, v, true); }},
+      {"--step", [&](auto& n, auto& v) { o.step_ms = number_value(n, v, true); }},
+      {"--low", [&](auto& n, auto& v) { o.low_khz = number_value(n, v, false); }},
+      {"--high", [&](auto& n, auto& v) { o.high_khz = number_value(n, v, false); }},
+      {"--calibrate", [&](auto&, auto& v) { o.calibrate = v; }},
+      {"--cal", [&](auto&, auto& v) { o.cal = v; }},
+      {"-o", [&](auto&, auto& v) { o.output = v; }},
+      {"--out-dir", [&](auto&, auto& v) { o.out_dir = v; }},
+      {"-j", [&](auto& n, auto& v) { o.jobs = static_cast<unsigned>(integer_value(n, v, 1)); }},
+      {"--timeout", [&](auto& n, auto& v) { o.timeout_s = integer_value(n, v, 1); }},
+  };
+  const std::map<std::string, bool*> flags = {
+      {"--csv", &o.csv}, {"--verbose", &o.verbose}, {"-v", &o.verbose},
+      {"--help", &o.help}, {"-h", &o.help},         {"--version", &o.version},
+  };
+
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.recordings.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (const auto flag = flags.find(arg); flag != flags.end()) {
+      *flag->second = true;
+      continue;
+    }
+    // "--name VALUE", "--name=VALUE", and for -o and -j also "-oVALUE".
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    } else if (!arg.starts_with("--") && arg.size() > 2) {
+      name = arg.substr(0, 2);
+      value = arg.substr(2);
+    }
+    const auto setter = with_value.find(name);
+    if (setter == with_value.end()) {
+      throw UsageError("unknown option " + arg + " (zuk-run --help lists them)");
+    }
+    if (!value) {
+      if (i + 1 == args.size()) throw UsageError(name + " needs a value");
+      value = args[++i];
+    }
+    setter->second(name, *value);
+  }
+  if (o.help || o.version) return o;
+  check_combinations(o);
+  return o;
+}
+
+std::string help_text() {
+  return R"(Usage: zuk-run [OPTIONS] RECORDING...
+
+Measures the spectral moments of recordings, frame by frame, by running zuk
+on each of them the way its host application would: zuk-run reads the
+recording (WAV, FLAC, AIFF and every other format libsndfile knows), tells
+zuk the sampling rate and the settings below, streams it the samples as
+16-bit integers and collects zuk's result lines.
+
+Each result line is one frame: the frame time in ms, the frame level in dB,
+then centroid, standard deviation, skewness and excess kurtosis of the
+power spectrum on a kHz axis and again on a Bark axis, then " t=", the time
+again and the label. A frame at or below -80 dB is quiet: it has no level
+and eight 0.000 values. Columns are separated by tabs; lines end in CR LF.
+
+Recording:
+  --channel N        the channel to measure, counted from 1 (default 1)
+  --start MS         time of the first sample in ms (default 0)
+  --scale X          amplitude of one sample unit (default 1); the level in
+                     dB is measured against it
+  --label TEXT       label at the end of every line (default: the recording's
+                     file name without folder and extension); zuk keeps at
+                     most 127 bytes
+
+Analysis (zuk's own defaults when not given):
+  --window MS        analysis window length in ms (default 20); zuk takes at
+                     most 1024 samples
+  --window-answer MS what to answer when zuk finds the window longer than
+                     1024 samples and asks for a shorter one (default: those
+                     1024 samples, the longest it takes; zuk-run says so)
+  --step MS          distance between frames in ms (default: half the window)
+  --low KHZ          lower frequency limit of the moments (default 0)
+  --high KHZ         upper frequency limit (default: half the sampling rate)
+  --cal FILE         subtract the calibration spectrum in FILE (written by
+                     --calibrate) from every frame's spectrum
+
+Calibration:
+  --calibrate FILE   instead of measuring, average the power spectrum of all
+                     frames above -80 dB of one recording (for instance
+                     background noise or a reference signal) and write it to
+                     FILE; no result lines are written. If no frame is loud
+                     enough, FILE is not written and zuk-run fails.
+
+Output:
+  -o PATH            write the result to PATH (default: standard output; "-"
+                     also means standard output); the results of several
+                     recordings follow each other in the order given
+  --out-dir DIR      write one result file per recording into DIR (made when
+                     missing): DIR/NAME.txt, or DIR/NAME.csv with --csv
+  --csv              write CSV with a header row instead of zuk's lines:
+                     time_ms, level_db (empty for a quiet frame), khz_centroid,
+                     khz_sd, khz_skewness, khz_kurtosis, bark_centroid,
+                     bark_sd, bark_skewness, bark_kurtosis, label; numbers
+                     exactly as zuk wrote them
+  -j N               run N recordings at a time (default: one per processor)
+
+Other:
+  --zuk PATH         the zuk program to run (default: zuk beside zuk-run)
+  --timeout S        stop a zuk run after S seconds (default: ten minutes
+                     plus a second per 100000 samples)
+  -v, --verbose      show what zuk-run tells zuk for each recording
+  -h, --help         show this text
+  --version          show the version
+
+Every problem zuk reports (a runtime error, a calibration file it cannot
+open) is shown on standard error in words, and zuk-run then exits with
+status 1; 2 means the command line was wrong; 0 that every recording was
+measured.
+
+Examples:
+  zuk-run speech.wav                         result lines on the screen
+  zuk-run --csv -o speech.csv speech.wav     a CSV for R, pandas or a sheet
+  zuk-run --window 10 --step 5 --high 8 speech.wav
+  zuk-run --calibrate room.cal room-noise.wav
+  zuk-run --cal room.cal --out-dir results/ take*.wav
+)";
+}
+
+}  // namespace zuk::run

@@ -1,0 +1,51 @@
+// zuk-run's command line.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zuk::run {
+
+struct Options {
+  std::vector<std::string> recordings;
+  std::string zuk_path;  // empty: beside zuk-run
+
+  int channel = 1;
+  std::string start_ms = "0";  // reply texts, checked to be numbers zuk reads
+  std::string scale = "1";
+  std::optional<std::string> label;  // none: each recording's file name stem
+  std::optional<std::string> window_answer;
+
+  // zuk's switches; the texts go out as they were given.
+  std::optional<std::string> window_ms;  // /W:
+  std::optional<std::string> step_ms;    // /T:
+  std::optional<std::string> low_khz;    // /I:
+  std::optional<std::string> high_khz;   // /F:
+  std::optional<std::string> calibrate;  // /C and the calibration file to write
+  std::optional<std::string> cal;        // the calibration file to subtract
+
+  std::optional<std::string> output;   // -o; none or "-": standard output
+  std::optional<std::string> out_dir;  // one result file per recording
+  bool csv = false;
+  unsigned jobs = 0;       // 0: one per core
+  int timeout_s = 0;       // 0: by the recording's length
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+};
+
+// A command line that cannot be used; what() says why.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses argv[1..]; throws UsageError. With --help or --version nothing
+// else is checked.
+Options parse_options(const std::vector<std::string>& args);
+
+std::string help_text();
+
+}  // namespace zuk::run
