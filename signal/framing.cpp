@@ -23,6 +23,7 @@ void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer) 
   if (n > FRAME_MAX) n = FRAME_MAX;
   cursor.window_len = static_cast<int>(n);
   buffer.fill = 0;
+  buffer.odd_byte = false;
   cursor.first_index = 2 - cursor.window_len / 2;
   cursor.actual_ms = s.start_ms;
   cursor.nominal_ms = s.start_ms;
@@ -53,18 +54,21 @@ void preroll(FrameCursor& cursor, const Settings& s) {
 }
 
 std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor) {
+  char* const bytes = reinterpret_cast<char*>(buffer.samples);
+  const std::size_t pending = buffer.odd_byte ? 1 : 0;
   if (buffer.fill > KEEP_SAMPLES) {
     const int shift = buffer.fill - KEEP_SAMPLES;
-    std::memmove(buffer.samples, buffer.samples + shift, KEEP_SAMPLES * sizeof buffer.samples[0]);
+    std::memmove(bytes, bytes + 2 * static_cast<std::size_t>(shift), 2 * KEEP_SAMPLES + pending);
     buffer.fill = KEEP_SAMPLES;
     cursor.first_index -= shift;
   }
   // The samples arrive least significant byte first, which is the memory
-  // order of int16 on this little-endian machine: no conversion. An odd
-  // byte left over is overwritten by the next read.
-  const std::size_t want = sizeof buffer.samples - sizeof buffer.samples[0] * static_cast<std::size_t>(buffer.fill);
-  const std::size_t got = read_raw(reinterpret_cast<char*>(buffer.samples + buffer.fill), want);
-  buffer.fill += static_cast<int>(got / 2);
+  // order of int16 on this little-endian machine: no conversion.
+  const std::size_t held = 2 * static_cast<std::size_t>(buffer.fill) + pending;
+  const std::size_t got = read_raw(bytes + held, sizeof buffer.samples - held);
+  const std::size_t total = pending + got;
+  buffer.fill += static_cast<int>(total / 2);
+  buffer.odd_byte = total % 2 != 0;
   return got;
 }
 

@@ -22,7 +22,8 @@ inline constexpr int FRAME_MAX = 1024;  // the transform length: the most sample
 // frame positions count) is samples[i - 1].
 struct SampleBuffer {
   std::int16_t samples[BUFFER_SAMPLES];
-  int fill = 0;  // indices 1..fill hold samples
+  int fill = 0;           // indices 1..fill hold samples
+  bool odd_byte = false;  // the first byte of sample fill + 1 has arrived
 
   std::int16_t at(std::int64_t index) const { return samples[index - 1]; }
 };
@@ -54,7 +55,10 @@ void next_frame(FrameCursor& cursor, const Settings& s);
 void preroll(FrameCursor& cursor, const Settings& s);
 
 // Compacts the buffer when more than KEEP_SAMPLES are held, then one read
-// that reaches to the end of the buffer. Returns the byte count read.
+// that reaches to the end of the buffer. Returns the byte count read. A
+// read that ends inside a sample keeps that byte: the next read goes on
+// behind it, so the samples are the same however the stream is cut into
+// reads. A byte left over at the end of the stream belongs to no sample.
 std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor);
 
 inline bool frame_fits(const SampleBuffer& buffer, const FrameCursor& cursor) {
