@@ -57,6 +57,7 @@ inline constexpr ErrorPlace GRID_STALLED{2, 3};       // adding step_ms no longe
 inline constexpr ErrorPlace GRID_OVERFLOW{2, 4};      // a frame time beyond the doubles
 inline constexpr ErrorPlace PREEMPHASIS{2, 5};        // a scaled sample beyond the singles
 inline constexpr ErrorPlace LEVEL_FACTOR{2, 6};       // the amplitude factor beyond the singles
+inline constexpr ErrorPlace STEP_TOO_SMALL{2, 7};     // a step of less than 1/1024 of a sample
 // 3: spectrum
 inline constexpr ErrorPlace POWER_SPECTRUM{3, 1};     // a bin power beyond the singles
 inline constexpr ErrorPlace MOMENTS{3, 2};            // a moment beyond the singles

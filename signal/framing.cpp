@@ -13,6 +13,10 @@ static_assert(std::endian::native == std::endian::little,
 
 // Largest step, in samples, that the 64-bit positions take with room to spare.
 constexpr Extended STEP_SAMPLES_MAX = 4611686018427387904.0L;  // 2^62
+// Smallest step, in samples: below it a frame would be handed over more
+// than 1024 times before its position moves by one sample, and a step
+// far smaller (a denormal) would keep the pre-roll walking for ever.
+constexpr Extended STEP_SAMPLES_MIN = 1.0L / 1024;
 
 }  // namespace
 
@@ -32,6 +36,7 @@ void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer) 
   if (ext(s.step_ms) / s.sample_ms > STEP_SAMPLES_MAX) raise_runtime_error(ERR_FLOAT_OVERFLOW, site::STEP_TOO_LARGE);
   if (to_double(ext(s.start_ms) + s.step_ms) == s.start_ms)
     raise_runtime_error(ERR_FLOAT_INVALID, site::GRID_STALLED);
+  if (ext(s.step_ms) / s.sample_ms < STEP_SAMPLES_MIN) raise_runtime_error(ERR_FLOAT_INVALID, site::STEP_TOO_SMALL);
 }
 
 void advance(FrameCursor& cursor, const Settings& s) {

@@ -40,8 +40,8 @@ struct FrameCursor {
 
 // Sets the cursor at start_ms with an empty buffer. Refuses, with a runtime
 // error before any sample is read, a grid that cannot move forward: a step
-// that is not positive or that adding to the time does not change (207),
-// or a step of more than 2^62 samples (205).
+// that is not positive, of less than 1/1024 of a sample, or that adding to
+// the time does not change (207), or a step of more than 2^62 samples (205).
 void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer);
 
 // Moves first_index and actual_ms to the sample position nearest nominal_ms.
