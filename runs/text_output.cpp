@@ -83,7 +83,7 @@ void TextOutput::end_line() {
   buffer_[used_++] = '\r';
   buffer_[used_++] = '\n';
   whole_ = used_;
-  if (used_ > CAPACITY - LINE_MAX) flush();
+  if (used_ > CAPACITY - LONGEST_LINE) flush();
 }
 
 void TextOutput::flush() {

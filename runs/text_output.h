@@ -26,7 +26,7 @@ struct TextOutputSites {
 class TextOutput {
  public:
   static constexpr std::size_t CAPACITY = 64 * 1024;
-  static constexpr std::size_t LINE_MAX = 2048;
+  static constexpr std::size_t LONGEST_LINE = 2048;
 
   TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
@@ -61,7 +61,7 @@ class TextOutput {
   bool owns_fd_ = false;
   bool failed_ = false;
   TextOutputSites sites_{};
-  char buffer_[CAPACITY + LINE_MAX];
+  char buffer_[CAPACITY + LONGEST_LINE];
   std::size_t used_ = 0;
   volatile std::size_t whole_ = 0;  // bytes of whole lines in buffer_
 };

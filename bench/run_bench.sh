@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds zuk with its benchmarks into build-bench and prints the figures:
+# the per-frame micro-benchmarks, the whole-process runs on a 10-minute
+# recording against the numpy peer, and peak memory for long streams.
+#
+#   bench/run_bench.sh [--quick] [--rounds N] [--keep] [--no-micro]
+#
+# --quick streams 1 hour into zuk instead of 10 hours. Nothing here fails
+# on a time; the figures are printed and saved to build-bench/bench-report.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${ZUK_BENCH_BUILD:-build-bench}"
+
+scripts/install-deps.sh
+# The benchmark's own needs: numpy for the peer, GNU time for peak memory.
+missing=()
+for p in python3-numpy time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}" >&2
+  sudo=""
+  if [[ "$(id -u)" != 0 ]]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Debian's numpy belongs to Debian's Python, which need not be first in PATH.
+peer_python=/usr/bin/python3
+if ! "$peer_python" -c "import numpy" 2>/dev/null; then
+  peer_python="$(command -v python3)"
+fi
+
+cmake -S . -B "$build" -DZUK_BUILD_BENCH=ON -DZUK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zuk_bench >/dev/null
+# zuk-run is measured when it builds; the rest of the benchmark does without.
+cmake --build "$build" -j"$(nproc)" --target zuk-run >/dev/null 2>&1 ||
+  echo "note: zuk-run did not build; its figures are skipped" >&2
+
+exec "$peer_python" bench/bench_report.py --build "$build" --peer-python "$peer_python" "$@"
