@@ -44,23 +44,28 @@ Extended scale_by_power_of_ten(Extended magnitude, int k) {
 // The 18-digit integer and decimal exponent e with
 // magnitude ~ digits * 10^(e - 17), 10^17 <= digits < 10^18.
 void eighteen_digits(Extended magnitude, std::uint64_t& digits, int& exponent) {
+  // The exponent is chosen on the unrounded scaled value, so that a value
+  // just below a power of ten keeps all 18 of its digits; only a rounding
+  // up to 10^18 moves it to the next exponent.
   int e = static_cast<int>(std::floor(std::log10(magnitude)));
+  Extended scaled = scale_by_power_of_ten(magnitude, SIGNIFICANT_DIGITS - 1 - e);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    Extended scaled = round_half_even(scale_by_power_of_ten(magnitude, SIGNIFICANT_DIGITS - 1 - e));
     if (scaled >= static_cast<Extended>(DIGITS_HIGH)) {
       ++e;
     } else if (scaled < static_cast<Extended>(DIGITS_LOW)) {
       --e;
     } else {
-      digits = static_cast<std::uint64_t>(scaled);
-      exponent = e;
-      return;
+      break;
     }
+    scaled = scale_by_power_of_ten(magnitude, SIGNIFICANT_DIGITS - 1 - e);
   }
-  // The estimate oscillated (a scaled value rounding up to 10^18): the
-  // 18-digit form of 10^(e+1) is the answer.
-  digits = DIGITS_LOW;
-  exponent = e + 1;
+  Extended rounded = round_half_even(scaled);
+  if (rounded >= static_cast<Extended>(DIGITS_HIGH)) {
+    rounded = static_cast<Extended>(DIGITS_LOW);
+    ++e;
+  }
+  digits = static_cast<std::uint64_t>(rounded);
+  exponent = e;
 }
 
 std::size_t pad_left(char* out, std::size_t len, int width) {

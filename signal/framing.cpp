@@ -70,7 +70,8 @@ std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor) {
   // The samples arrive least significant byte first, which is the memory
   // order of int16 on this little-endian machine: no conversion.
   const std::size_t held = 2 * static_cast<std::size_t>(buffer.fill) + pending;
-  const std::size_t got = read_raw(bytes + held, sizeof buffer.samples - held);
+  const std::size_t want = 2 * static_cast<std::size_t>(BUFFER_SAMPLES - buffer.fill);
+  const std::size_t got = read_raw(bytes + held, want);
   const std::size_t total = pending + got;
   buffer.fill += static_cast<int>(total / 2);
   buffer.odd_byte = total % 2 != 0;

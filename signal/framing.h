@@ -21,7 +21,10 @@ inline constexpr int FRAME_MAX = 1024;  // the transform length: the most sample
 // The most recent part of the stream. Buffer index i (1-based, as the
 // frame positions count) is samples[i - 1].
 struct SampleBuffer {
-  std::int16_t samples[BUFFER_SAMPLES];
+  // One sample more than BUFFER_SAMPLES: room for the first byte of a
+  // sample that a read ended inside, so every read can still ask for
+  // 8192 - 2 * fill bytes, never less than 4096.
+  std::int16_t samples[BUFFER_SAMPLES + 1];
   int fill = 0;           // indices 1..fill hold samples
   bool odd_byte = false;  // the first byte of sample fill + 1 has arrived
 
