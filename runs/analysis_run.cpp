@@ -3,11 +3,16 @@
 #include <cstdlib>
 
 #include "host/host_link.h"
+#include "numeric/fast_number_text.h"
 #include "runs/calibration_file.h"
 #include "runs/text_output.h"
+#include "signal/fast_level.h"
 #include "signal/frame_level.h"
 #include "signal/framing.h"
 #include "spectrum/bin_tables.h"
+#include "spectrum/fast_fft.h"
+#include "spectrum/fast_moments.h"
+#include "spectrum/fast_power.h"
 #include "spectrum/fft.h"
 #include "spectrum/moments.h"
 #include "spectrum/power.h"
@@ -29,30 +34,39 @@ struct AnalysisState {
   TextOutput out;
 };
 
+// write_real's text, by the fast writer.
+void put_real(TextOutput& out, Extended value, int width, int decimals) {
+  char text[REAL_TEXT_MAX + 8];
+  out.put(std::string_view(text, fast_write_real(text, value, width, decimals)));
+}
+
 void put_moments(TextOutput& out, const MomentSet& m) {
   for (float value : {m.centroid, m.sd, m.skewness, m.kurtosis}) {
     out.put('\t');
-    out.put_real(value, 0, 3);
+    put_real(out, value, 0, 3);
   }
 }
 
 void process_frame(AnalysisState& st, const Settings& s, float level_amp) {
   const int n = st.cursor.window_len;
-  preemphasize(st.buffer, st.cursor.first_index, n, s.amp_factor, st.reals);
-  st.out.put_real(st.cursor.nominal_ms, 0, 0);
-  const float level = frame_level_db(st.buffer, st.cursor.first_index, n, level_amp);
+  fast_preemphasize(st.buffer, st.cursor.first_index, n, s.amp_factor, st.reals);
+  put_real(st.out, st.cursor.nominal_ms, 0, 0);
+  const float level = fast_frame_level_db(st.buffer, st.cursor.first_index, n, level_amp);
   if (level > LEVEL_GATE_DB) {
     st.out.put('\t');
-    st.out.put_real(level, 0, 1);
-    transform_frame(st.fft, st.reals, st.window, n);
-    subtract_calibration(st.fft, st.tables.cal_spectrum, st.spectrum);
-    put_moments(st.out, finish_moments(moments_khz(st.spectrum, st.range.lo_bin, st.range.hi_bin, st.tables)));
-    put_moments(st.out, finish_moments(moments_bark(st.spectrum, st.range.lo_bin, st.range.hi_bin, st.tables)));
+    put_real(st.out, level, 0, 1);
+    fast_transform_frame(st.fft, st.reals, st.window, n);
+    fast_subtract_calibration(st.fft, st.tables.cal_spectrum, st.spectrum);
+    // Both sets first (their errors arise in the reference's order); the
+    // line is incomplete until its end either way.
+    const FrameMoments moments = fast_moments(st.spectrum, st.range.lo_bin, st.range.hi_bin, st.tables);
+    put_moments(st.out, moments.khz);
+    put_moments(st.out, moments.bark);
   } else {
     for (int i = 0; i < 8; ++i) st.out.put("\t0.000");
   }
   st.out.put(" t=");
-  st.out.put_real(st.cursor.nominal_ms, 3, 0);
+  put_real(st.out, st.cursor.nominal_ms, 3, 0);
   st.out.put(' ');
   st.out.put(s.sname);
   st.out.end_line();

@@ -4,9 +4,12 @@
 
 #include "host/host_link.h"
 #include "runs/calibration_file.h"
+#include "signal/fast_level.h"
 #include "signal/frame_level.h"
 #include "signal/framing.h"
 #include "spectrum/bin_tables.h"
+#include "spectrum/fast_fft.h"
+#include "spectrum/fast_power.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
 #include "spectrum/window.h"
@@ -39,13 +42,13 @@ void run_calibration(const Settings& s) {
   const float level_amp = static_cast<float>(s.amp_factor);
   frame_loop(st.buffer, st.cursor, s, [&](const SampleBuffer&, const FrameCursor&) {
     const int n = st.cursor.window_len;
-    preemphasize(st.buffer, st.cursor.first_index, n, s.amp_factor, st.reals);
-    const float level =
-        frame_level_db(st.buffer, st.cursor.first_index, n, std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor));
+    fast_preemphasize(st.buffer, st.cursor.first_index, n, s.amp_factor, st.reals);
+    const float level = fast_frame_level_db(st.buffer, st.cursor.first_index, n,
+                                            std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor));
     if (level > LEVEL_GATE_DB) {
       ++st.loud_frames;
-      transform_frame(st.fft, st.reals, st.window, n);
-      accumulate_power(st.fft, st.sums);
+      fast_transform_frame(st.fft, st.reals, st.window, n);
+      fast_accumulate_power(st.fft, st.sums);
     }
   });
   if (st.loud_frames > 0) write_calibration(s.cal_name, st.sums, st.loud_frames);

@@ -1,0 +1,110 @@
+#include "signal/fast_level.h"
+
+#include <emmintrin.h>
+
+#include <bit>
+
+#include "numeric/precision.h"
+#include "numeric/single_from_double.h"
+
+namespace zuk {
+namespace sfd = single_from_double;
+
+void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
+                       FrameReals& reals) {
+  const std::int16_t* s = buffer.samples + (first_index - 1);  // s[i] is buffer index f + i; s[-1] exists
+  float* out = reals.values;
+  const __m128d amp = _mm_set1_pd(amp_factor);
+  __m128i doubt = _mm_setzero_si128();
+  __m128i overflow = _mm_setzero_si128();
+  int i = 0;
+  // Four samples at a time: the exact integer differences, each times the
+  // factor in double, one rounding of an exact product (test 1).
+  for (; i + 4 <= n; i += 4) {
+    __m128i current = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    __m128i previous = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i - 1));
+    current = _mm_srai_epi32(_mm_unpacklo_epi16(current, current), 16);
+    previous = _mm_srai_epi32(_mm_unpacklo_epi16(previous, previous), 16);
+    const __m128i difference = _mm_sub_epi32(current, previous);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(difference), amp);
+    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(difference, _MM_SHUFFLE(3, 2, 3, 2))), amp);
+    sfd::watch_boundary(low, doubt);
+    sfd::watch_boundary(high, doubt);
+    const __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    overflow = _mm_or_si128(overflow, sfd::not_finite(values));
+    _mm_storeu_ps(out + i, values);
+  }
+  bool tail_overflow = false;
+  for (; i < n; ++i) {
+    const int difference = s[i] - s[i - 1];
+    out[i] = to_single(ext(difference) * amp_factor);
+    tail_overflow = tail_overflow || !std::isfinite(out[i]);
+  }
+  // A product next to a rounding boundary of the singles, or an overflow:
+  // the reference's extended products decide, and raise the error at its
+  // place.
+  if (tail_overflow || !sfd::all_clear(doubt) || !sfd::all_clear(overflow))
+    preemphasize(buffer, first_index, n, amp_factor, reals);
+}
+
+namespace {
+
+// t rounded to 24 significant bits, a half to the even neighbour; t >= 2^24.
+std::int64_t round_to_single(std::int64_t t) {
+  const int shift = 64 - __builtin_clzll(static_cast<std::uint64_t>(t)) - 24;
+  const std::int64_t half = std::int64_t{1} << (shift - 1);
+  return (t + half - 1 + ((t >> shift) & 1)) & -(std::int64_t{1} << shift);
+}
+
+// 2^k as a double, for 0 <= k < 1000.
+double power_of_two(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52); }
+
+}  // namespace
+
+float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n, float amp_factor) {
+  const std::int16_t* s = buffer.samples + (first_index - 1);
+  // The reference's running sum is a single after every addition of an
+  // exact square. Every such sum is an integer below 2^41 (a single at or
+  // above 2^23 is an integer, one below it that came from rounding an
+  // integer is exact), so the extended addition is exact and the single
+  // is the integer sum rounded to 24 significant bits, a half to even.
+  // Below 2^24 nothing rounds: plain integer additions.
+  constexpr std::int64_t EXACT_BELOW = std::int64_t{1} << 24;
+  std::int64_t sum = 0;
+  int i = 0;
+  for (; i < n; ++i) {
+    const std::int64_t t = sum + std::int32_t{s[i]} * s[i];
+    if (t >= EXACT_BELOW) break;
+    sum = t;
+  }
+  // Above, while the sum stays in one binade [2^e, 2^(e+1)) the single's
+  // unit is u = 2^(e-23). The sum is kept biased by C = 1.5 * 2^(e+29),
+  // whose double unit is u too: adding a square to the biased sum rounds
+  // the true sum to a multiple of u, a half to the even multiple (C / u
+  // is even), exactly the single's rounding; one double addition a step.
+  // A step that leaves the binade (the sum never decreases) is redone in
+  // integers and the bias moved on.
+  while (i < n) {
+    sum = round_to_single(sum + std::int32_t{s[i]} * s[i]);
+    ++i;
+    const int e = 63 - __builtin_clzll(static_cast<std::uint64_t>(sum));
+    const double bias = 1.5 * power_of_two(e + 29);
+    const double limit = bias + power_of_two(e + 1);
+    double biased = bias + static_cast<double>(sum);  // exact
+    for (; i < n; ++i) {
+      const double next = biased + static_cast<double>(std::int32_t{s[i]} * s[i]);
+      if (next >= limit) break;
+      biased = next;
+    }
+    sum = static_cast<std::int64_t>(biased - bias);  // exact
+  }
+  const float total = static_cast<float>(sum);  // exact: sum has 24 significant bits at most
+
+  // From here as frame_level_db.
+  if (!(total > 0)) return LEVEL_FLOOR_DB;
+  const Extended power = ext(amp_factor) * amp_factor * total / n;
+  if (!(power > 0)) return LEVEL_FLOOR_DB;
+  return to_single(10.0L * std::log(power) / std::log(10.0L));
+}
+
+}  // namespace zuk

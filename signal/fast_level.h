@@ -1,0 +1,22 @@
+// Fast pre-emphasis and frame level with the very results of preemphasize
+// and frame_level_db, bit for bit, including the runtime error of an
+// overflowing pre-emphasised value.
+#pragma once
+
+#include <cstdint>
+
+#include "signal/frame_level.h"
+
+namespace zuk {
+
+// As preemphasize: values[i] = (s[f + i] - s[f + i - 1]) * amp_factor,
+// i = 0..n-1, rounded to single as the extended product would be; a value
+// beyond the single range is runtime error 205 (at the same place), raised
+// once the frame is done.
+void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
+                       FrameReals& reals);
+
+// As frame_level_db: the same single.
+float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n, float amp_factor);
+
+}  // namespace zuk

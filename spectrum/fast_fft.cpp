@@ -1,0 +1,302 @@
+#include "spectrum/fast_fft.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "numeric/precision.h"
+#include "numeric/simd_level.h"
+#include "numeric/single_from_double.h"
+
+namespace zuk {
+namespace {
+
+namespace sfd = single_from_double;
+
+constexpr int POINTS = 512;  // complex values of the inner transform
+constexpr int HALF = POINTS / 2;
+
+// The twiddles of every stage and of the unpacking pass, by the very
+// recurrence of complex_fft and real_fft (same constants, same order of
+// rotations), so every value is the reference's, bit for bit. The pairs
+// are the SIMD forms {wr, wr} and {-wi, wi}: re*wr + im*(-wi) is the
+// reference's re*wr - im*wi exactly (negation is exact, and a - b is
+// a + (-b)).
+struct Tables {
+  int source[POINTS];                                  // after bit reversal, complex value i is input value source[i]
+  __m128d wr2[POINTS], wi2[POINTS];                    // stage of span le2, twiddle index u: entry le2 + u
+  __m128d unpack_wr2[HALF + 1], unpack_wi2[HALF + 1];  // entry k = 1..256
+
+  Tables() {
+    // The reversed counter of complex_fft applied to the positions.
+    for (int i = 0; i < POINTS; ++i) source[i] = i;
+    int r = 0;
+    for (int i = 0; i <= POINTS - 2; ++i) {
+      if (i < r) {
+        const int t = source[i];
+        source[i] = source[r];
+        source[r] = t;
+      }
+      int h = POINTS / 2;
+      while (h <= r) {
+        r -= h;
+        h /= 2;
+      }
+      r += h;
+    }
+
+    double theta = to_double(TWO_PI_EXT);
+    int le = 1;
+    for (int stage = 1; stage <= 9; ++stage) {
+      const int le2 = le;
+      le *= 2;
+      theta = to_double(ext(theta) / 2);
+      double w_re = 1, w_im = 0;
+      const double cs = to_double(std::cos(ext(theta)));
+      const double sn = to_double(-std::sin(ext(theta)));
+      for (int u = 0; u < le2; ++u) {
+        set(wr2[le2 + u], wi2[le2 + u], w_re, w_im);
+        rotate(w_re, w_im, cs, sn);
+      }
+    }
+
+    double w_re = 1, w_im = 0;
+    const double cs = to_double(std::cos(PI_EXT / POINTS));
+    const double sn = to_double(-std::sin(PI_EXT / POINTS));
+    unpack_wr2[0] = unpack_wi2[0] = _mm_setzero_pd();
+    for (int k = 1; k <= HALF; ++k) {
+      rotate(w_re, w_im, cs, sn);
+      set(unpack_wr2[k], unpack_wi2[k], w_re, w_im);
+    }
+  }
+
+  static void rotate(double& w_re, double& w_im, double cs, double sn) {
+    const double next = to_double(ext(w_re) * cs - ext(w_im) * sn);
+    w_im = to_double(ext(w_re) * sn + ext(w_im) * cs);
+    w_re = next;
+  }
+
+  static void set(__m128d& re2, __m128d& im2, double w_re, double w_im) {
+    re2 = _mm_set1_pd(w_re);
+    im2 = _mm_set_pd(w_im, -w_im);
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+// Work arrays of the transform (one frame at a time; never allocated).
+alignas(16) float input[2 * POINTS];
+alignas(16) float work_a[2 * POINTS];
+alignas(16) float work_b[2 * POINTS];
+
+inline __m128 load_pair(const float* p) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline __m128 two_pairs(const float* low, const float* high) {
+  return _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_castps_si128(load_pair(low)), _mm_castps_si128(load_pair(high))));
+}
+
+// (re, im) of one complex value times the twiddle, as the reference's
+// (re*wr - im*wi, im*wr + re*wi): lanes 0 and 1 of the result. Two rounded
+// products per lane, so the bound is 2^-49 times their magnitudes' sum.
+inline __m128 twiddled(__m128d c, __m128d wr2, __m128d wi2, __m128i& differ) {
+  const __m128d a = _mm_mul_pd(c, wr2);
+  const __m128d b = _mm_mul_pd(_mm_shuffle_pd(c, c, 1), wi2);
+  const __m128d bound = _mm_mul_pd(_mm_add_pd(sfd::magnitude(a), sfd::magnitude(b)), _mm_set1_pd(sfd::TWO_PARTS));
+  return sfd::narrow(_mm_add_pd(a, b), bound, differ);
+}
+
+// Bit reversal and the first stage, whose twiddle is (1, 0): tr = re - im*0
+// and ti = im + re*0 are single operations (exact products), so they are
+// done in singles; the signed zeros and NaN come out as the reference's.
+void first_stage(const float* x, float* out) {
+  const Tables& t = tables();
+  const __m128 zero_factors = _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f);  // re + im*(-0) = re - im*0
+  for (int j = 0; j < POINTS; j += 4) {
+    const __m128 p = two_pairs(x + 2 * t.source[j], x + 2 * t.source[j + 2]);
+    const __m128 q = two_pairs(x + 2 * t.source[j + 1], x + 2 * t.source[j + 3]);
+    const __m128 tw = _mm_add_ps(q, _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)), zero_factors));
+    const __m128 sum = _mm_add_ps(p, tw);
+    const __m128 difference = _mm_sub_ps(p, tw);
+    _mm_store_ps(out + 2 * j, _mm_movelh_ps(sum, difference));
+    _mm_store_ps(out + 2 * j + 4, _mm_movehl_ps(difference, sum));
+  }
+}
+
+// One stage of span le2 >= 2 from `from` into `to`; returns false when a
+// product was too close to a rounding boundary of the singles.
+bool stage(const float* from, float* to, int le2) {
+  const Tables& t = tables();
+  __m128i differ = _mm_setzero_si128();
+  const int le = 2 * le2;
+  for (int block = 0; block < POINTS; block += le) {
+    for (int u = 0; u < le2; u += 2) {
+      const int p = block + u, q = p + le2;
+      const __m128 xq = _mm_load_ps(from + 2 * q);
+      const __m128 xp = _mm_load_ps(from + 2 * p);
+      const __m128 t0 = twiddled(_mm_cvtps_pd(xq), t.wr2[le2 + u], t.wi2[le2 + u], differ);
+      const __m128 t1 = twiddled(_mm_cvtps_pd(_mm_movehl_ps(xq, xq)), t.wr2[le2 + u + 1], t.wi2[le2 + u + 1], differ);
+      const __m128 tw = _mm_movelh_ps(t0, t1);
+      _mm_store_ps(to + 2 * q, _mm_sub_ps(xp, tw));
+      _mm_store_ps(to + 2 * p, _mm_add_ps(xp, tw));
+    }
+  }
+  return sfd::all_clear(differ);
+}
+
+// The same stage with four doubles a register: two butterflies' (re, im)
+// at once. The twiddle pairs of u and u + 1 lie next to each other.
+__attribute__((target("avx2"))) inline __m128 twiddled(__m256d c, __m256d wr2, __m256d wi2, __m128i& differ) {
+  const __m256d a = _mm256_mul_pd(c, wr2);
+  const __m256d b = _mm256_mul_pd(_mm256_permute_pd(c, 0x5), wi2);
+  const __m256d bound =
+      _mm256_mul_pd(_mm256_add_pd(sfd::magnitude(a), sfd::magnitude(b)), _mm256_set1_pd(sfd::TWO_PARTS));
+  return sfd::narrow(_mm256_add_pd(a, b), bound, differ);
+}
+
+__attribute__((target("avx2"))) inline __m256d twiddle_pairs(const __m128d* pairs) {
+  return _mm256_loadu_pd(reinterpret_cast<const double*>(pairs));
+}
+
+// stage() with four doubles a register.
+__attribute__((target("avx2"))) bool stage_avx2(const float* from, float* to, int le2) {
+  const Tables& t = tables();
+  __m128i differ = _mm_setzero_si128();
+  const int le = 2 * le2;
+  for (int block = 0; block < POINTS; block += le) {
+    for (int u = 0; u < le2; u += 2) {
+      const int p = block + u, q = p + le2;
+      const __m128 tw = twiddled(_mm256_cvtps_pd(_mm_load_ps(from + 2 * q)), twiddle_pairs(t.wr2 + le2 + u),
+                                 twiddle_pairs(t.wi2 + le2 + u), differ);
+      const __m128 xp = _mm_load_ps(from + 2 * p);
+      _mm_store_ps(to + 2 * q, _mm_sub_ps(xp, tw));
+      _mm_store_ps(to + 2 * p, _mm_add_ps(xp, tw));
+    }
+  }
+  return sfd::all_clear(differ);
+}
+
+// The 512-point complex transform of x; returns the array holding Z, or
+// nullptr when a stage met a product it cannot settle.
+const float* complex_transform(const float* x, bool avx2) {
+  first_stage(x, work_a);
+  float* from = work_a;
+  float* to = work_b;
+  for (int le2 = 2; le2 < POINTS; le2 *= 2) {
+    if (!(avx2 ? stage_avx2(from, to, le2) : stage(from, to, le2))) return nullptr;
+    float* swap = from;
+    from = to;
+    to = swap;
+  }
+  return from;
+}
+
+// The unpacking pass, two bins k, k+1 at a time. h1 and h2 are one sum or
+// difference of singles, halved: in double that is the single's rounding
+// of the exact value as in extended (double and extended both carry more
+// than twice single's precision plus two bits, halving is exact, and a
+// value in the denormal range is a multiple of 2^-150 below 2^-126, exact
+// in both), so they need no check. The twiddle products do.
+bool unpack(const float* z, float* out) {
+  const Tables& t = tables();
+  const __m128d half = _mm_set1_pd(0.5);
+  __m128i differ = _mm_setzero_si128();
+  for (int k = 1; k < HALF; k += 2) {
+    const __m128 a4 = _mm_loadu_ps(z + 2 * k);                                // A = Z[k], Z[k+1]
+    const __m128 b_rev = _mm_load_ps(z + 2 * (POINTS - 1 - k));               // Z[511-k], Z[512-k]
+    const __m128 b4 = _mm_shuffle_ps(b_rev, b_rev, _MM_SHUFFLE(1, 0, 3, 2));  // B = Z[512-k], Z[511-k]
+    __m128 h1[2], tw[2];
+    for (int lane = 0; lane < 2; ++lane) {
+      const __m128d a = _mm_cvtps_pd(lane == 0 ? a4 : _mm_movehl_ps(a4, a4));
+      const __m128d b = _mm_cvtps_pd(lane == 0 ? b4 : _mm_movehl_ps(b4, b4));
+      const __m128d sum = _mm_add_pd(a, b);        // a_re + b_re, a_im + b_im
+      const __m128d a_minus_b = _mm_sub_pd(a, b);  // ., a_im - b_im
+      const __m128d b_minus_a = _mm_sub_pd(b, a);  // b_re - a_re, .
+      h1[lane] = _mm_cvtpd_ps(_mm_mul_pd(half, _mm_shuffle_pd(sum, a_minus_b, 2)));
+      const __m128 h2 = _mm_cvtpd_ps(_mm_mul_pd(half, _mm_shuffle_pd(sum, b_minus_a, 1)));
+      tw[lane] = twiddled(_mm_cvtps_pd(h2), t.unpack_wr2[k + lane], t.unpack_wi2[k + lane], differ);
+    }
+    const __m128 x = _mm_movelh_ps(h1[0], h1[1]);  // h1r, h1i of k and k+1
+    const __m128 y = _mm_movelh_ps(tw[0], tw[1]);  // tr, ti of k and k+1
+    _mm_storeu_ps(out + 2 * k, _mm_add_ps(x, y));
+    // (h1r - tr, ti - h1i) for complex values 512-k and 511-k; written after
+    // bins k and k+1, so for k+1 = 256 this second write stands.
+    const __m128 mixed = _mm_shuffle_ps(_mm_sub_ps(x, y), _mm_sub_ps(y, x), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 far = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(2, 0, 3, 1));
+    _mm_storeu_ps(out + 2 * (POINTS - 1 - k), far);
+  }
+  return sfd::all_clear(differ);
+}
+
+// The unpacking pass with four doubles a register (two bins at once).
+__attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out) {
+  const Tables& t = tables();
+  const __m256d half = _mm256_set1_pd(0.5);
+  // Two passes with short dependency chains each: the halves h1 and h2
+  // of every bin pair, then the twiddle products and the outputs.
+  alignas(16) static float h1s[2 * HALF], h2s[2 * HALF];
+  for (int k = 1; k < HALF; k += 2) {
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(z + 2 * k));
+    const __m128 b_rev = _mm_load_ps(z + 2 * (POINTS - 1 - k));
+    const __m256d b = _mm256_cvtps_pd(_mm_shuffle_ps(b_rev, b_rev, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256d sum = _mm256_add_pd(a, b);
+    const __m256d a_minus_b = _mm256_sub_pd(a, b);
+    const __m256d b_minus_a = _mm256_sub_pd(b, a);
+    _mm_store_ps(h1s + 2 * k - 2, _mm256_cvtpd_ps(_mm256_mul_pd(half, _mm256_blend_pd(sum, a_minus_b, 0xA))));
+    _mm_store_ps(h2s + 2 * k - 2, _mm256_cvtpd_ps(_mm256_mul_pd(half, _mm256_shuffle_pd(sum, b_minus_a, 0x5))));
+  }
+  __m128i differ = _mm_setzero_si128();
+  for (int k = 1; k < HALF; k += 2) {
+    const __m128 x = _mm_load_ps(h1s + 2 * k - 2);
+    const __m128 y = twiddled(_mm256_cvtps_pd(_mm_load_ps(h2s + 2 * k - 2)), twiddle_pairs(t.unpack_wr2 + k),
+                              twiddle_pairs(t.unpack_wi2 + k), differ);  // tr, ti
+    _mm_storeu_ps(out + 2 * k, _mm_add_ps(x, y));
+    // As in unpack(): values 512-k and 511-k, after k and k+1.
+    const __m128 mixed = _mm_shuffle_ps(_mm_sub_ps(x, y), _mm_sub_ps(y, x), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_ps(out + 2 * (POINTS - 1 - k), _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(2, 0, 3, 1)));
+  }
+  return sfd::all_clear(differ);
+}
+
+// real_fft of x into out; false when a product could not be settled (out
+// is then incomplete and the caller runs the reference).
+bool real_transform(const float* x, float* out) {
+  const bool avx2 = simd_level() == SimdLevel::AVX2;
+  const float* z = complex_transform(x, avx2);
+  if (z == nullptr) return false;
+  const float a = z[0], b = z[1];
+  out[2 * POINTS] = a - b;
+  out[2 * POINTS + 1] = 0;
+  out[0] = a + b;
+  out[1] = 0;
+  return avx2 ? unpack_avx2(z, out) : unpack(z, out);
+}
+
+}  // namespace
+
+void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n) {
+  // The windowed frame: one single product each, then zeros.
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm_store_ps(input + i, _mm_mul_ps(_mm_loadu_ps(reals.values + i), _mm_loadu_ps(window.w + i)));
+  for (; i < n; ++i) input[i] = reals.values[i] * window.w[i];
+  if (i < 2 * POINTS) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(2 * POINTS - i));
+  // A product too close to a rounding boundary (rare): the reference
+  // decides the whole transform.
+  if (!real_transform(input, buffer.v)) transform_frame(buffer, reals, window, n);
+}
+
+void fast_real_fft(FftBuffer& buffer) {
+  std::memcpy(input, buffer.v, sizeof input);
+  if (!real_transform(input, buffer.v)) {
+    std::memcpy(buffer.v, input, sizeof input);
+    real_fft(buffer, 10);
+  }
+}
+
+}  // namespace zuk

@@ -1,0 +1,41 @@
+// Both moment sets of a frame, fast, with the very singles of moments_khz,
+// moments_bark and finish_moments and the same runtime errors in the same
+// order (kHz moments, kHz finish, Bark moments, Bark finish).
+//
+// The steps are the reference's: weight sum, weights, centroid, central
+// moments, over lo..hi in increasing order, with one rounding to single
+// per stored value. Both axes run side by side in the two lanes of the
+// SIMD registers. Single operations on singles run in singles; a sum of an
+// exact product and a single (x*w + m, p*step + S) runs in double and is
+// watched for a rounding boundary (numeric/single_from_double.h); the
+// quotient of such a product by a single needs no watch (see the .cpp).
+// An axis with any doubtful rounding, or with any value beyond the
+// singles, is handed to the reference, which also raises the error where
+// it arises.
+#pragma once
+
+#include "spectrum/moments.h"
+
+namespace zuk {
+
+struct FrameMoments {
+  MomentSet khz;
+  MomentSet bark;
+};
+
+// finish_moments(moments_khz(...)) and finish_moments(moments_bark(...)).
+FrameMoments fast_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
+
+// The fast path alone: the raw moments of each axis, and whether the axis
+// is settled by it. An unsettled axis (a doubtful rounding, or a value
+// beyond the singles somewhere) is left to the reference; its raw moments
+// here mean nothing. Bins lo..hi must lie in 0..512 when lo <= hi.
+struct FastRawMoments {
+  RawMoments khz;
+  RawMoments bark;
+  bool khz_settled = true;
+  bool bark_settled = true;
+};
+FastRawMoments fast_raw_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
+
+}  // namespace zuk

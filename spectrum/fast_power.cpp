@@ -1,0 +1,106 @@
+#include "spectrum/fast_power.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "numeric/precision.h"
+#include "numeric/single_from_double.h"
+
+namespace zuk {
+namespace {
+
+namespace sfd = single_from_double;
+
+constexpr int PAIRED_BINS = BIN_TABLE_SIZE - 1;  // bins 0..511 two at a time; bin 512 on its own
+
+inline __m128d pair_to_double(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+inline void store_pair(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x)); }
+
+// re^2 and im^2 of bins k and k+1 (exact in double: 48-bit products).
+inline void squares(const FftBuffer& fft, int k, __m128d& re2, __m128d& im2) {
+  const __m128 x = _mm_loadu_ps(fft.v + 2 * k);
+  const __m128d c0 = _mm_cvtps_pd(x);
+  const __m128d c1 = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+  const __m128d q0 = _mm_mul_pd(c0, c0);
+  const __m128d q1 = _mm_mul_pd(c1, c1);
+  re2 = _mm_unpacklo_pd(q0, q1);
+  im2 = _mm_unpackhi_pd(q0, q1);
+}
+
+}  // namespace
+
+void fast_subtract_calibration(const FftBuffer& fft, const float (&cal)[BIN_TABLE_SIZE], PowerSpectrum& spectrum) {
+  __m128i doubt = _mm_setzero_si128();
+  __m128i overflow = _mm_setzero_si128();
+  // Without a calibration spectrum (every value 0) the power is re^2 + im^2,
+  // one rounding of an exact sum (test 1 of single_from_double.h), since
+  // subtracting a zero changes nothing (re^2 + im^2 is never -0).
+  __m128i any_cal = _mm_setzero_si128();
+  const __m128i magnitude_bits = _mm_set1_epi32(0x7FFFFFFF);
+  for (int k = 0; k < PAIRED_BINS; k += 4)
+    any_cal = _mm_or_si128(any_cal,
+                           _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cal + k)), magnitude_bits));
+  if (sfd::all_clear(any_cal)) {
+    for (int k = 0; k < PAIRED_BINS; k += 2) {
+      __m128d re2, im2;
+      squares(fft, k, re2, im2);
+      const __m128d power = _mm_add_pd(re2, im2);
+      sfd::watch_boundary(power, doubt);
+      const __m128 value = _mm_cvtpd_ps(power);
+      overflow = _mm_or_si128(overflow, sfd::not_finite(value));
+      store_pair(spectrum.power + k, value);
+    }
+  } else {
+    for (int k = 0; k < PAIRED_BINS; k += 2) {
+      __m128d re2, im2;
+      squares(fft, k, re2, im2);
+      const __m128d power = _mm_add_pd(re2, im2);
+      const __m128d c = pair_to_double(cal + k);
+      // (re^2 + im^2) - cal: two roundings over the parts re^2 + im^2 and
+      // |cal| (test 2).
+      const __m128d bound = _mm_mul_pd(_mm_add_pd(power, sfd::magnitude(c)), _mm_set1_pd(sfd::TWO_PARTS));
+      const __m128 value = sfd::narrow(_mm_sub_pd(power, c), bound, doubt);
+      overflow = _mm_or_si128(overflow, sfd::not_finite(value));
+      store_pair(spectrum.power + k, value);
+    }
+  }
+  const int last = PAIRED_BINS;
+  spectrum.power[last] = to_single(bin_power(fft, last) - cal[last]);
+  // Any doubt, and any overflow, is left to the reference, which gives the
+  // same singles and raises the error at its place.
+  if (!sfd::all_clear(doubt) || !sfd::all_clear(overflow) || !std::isfinite(spectrum.power[last]))
+    subtract_calibration(fft, cal, spectrum);
+}
+
+void fast_accumulate_power(const FftBuffer& fft, float (&sums)[BIN_TABLE_SIZE]) {
+  alignas(16) float next[BIN_TABLE_SIZE + 1];
+  __m128i differ = _mm_setzero_si128();
+  __m128i overflow = _mm_setzero_si128();
+  for (int k = 0; k < PAIRED_BINS; k += 2) {
+    __m128d re2, im2;
+    squares(fft, k, re2, im2);
+    const __m128d s = pair_to_double(sums + k);
+    // (re^2 + s) + im^2: two roundings over the parts re^2, |s| and im^2
+    // (test 2).
+    const __m128d bound = _mm_mul_pd(_mm_add_pd(_mm_add_pd(re2, sfd::magnitude(s)), im2), _mm_set1_pd(sfd::TWO_PARTS));
+    const __m128 value = sfd::narrow(_mm_add_pd(_mm_add_pd(re2, s), im2), bound, differ);
+    overflow = _mm_or_si128(overflow, sfd::not_finite(value));
+    store_pair(next + k, value);
+  }
+  const int last = PAIRED_BINS;
+  const Extended re = fft.re(last), im = fft.im(last);
+  next[last] = to_single((re * re + sums[last]) + im * im);
+  // The sums are only replaced when every one is settled; otherwise the
+  // reference adds into the untouched sums (and raises any overflow).
+  if (!sfd::all_clear(differ) || !sfd::all_clear(overflow) || !std::isfinite(next[last])) {
+    accumulate_power(fft, sums);
+    return;
+  }
+  std::memcpy(sums, next, sizeof sums);
+}
+
+}  // namespace zuk

@@ -1,0 +1,615 @@
+// The fast per-frame paths against the plain reference pieces: the same bit
+// pattern in every stored single, and the same runtime error (code and
+// place) whenever one is raised. Frames of many shapes and scales, raw
+// buffers and spectra beyond what frames produce, values built to sit next
+// to a rounding boundary of the singles, and the number writer.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/runtime_error.h"
+#include "numeric/fast_number_text.h"
+#include "numeric/number_text.h"
+#include "numeric/precision.h"
+#include "numeric/simd_level.h"
+#include "signal/fast_level.h"
+#include "signal/frame_level.h"
+#include "spectrum/bin_tables.h"
+#include "spectrum/fast_fft.h"
+#include "spectrum/fast_moments.h"
+#include "spectrum/fast_power.h"
+#include "spectrum/fft.h"
+#include "spectrum/moments.h"
+#include "spectrum/power.h"
+#include "spectrum/window.h"
+
+namespace zuk::fast_test {
+namespace {
+
+constexpr int BINS = BIN_TABLE_SIZE;
+constexpr int FFT_FLOATS = 2 * (FFT_SIZE / 2 + 1);
+
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+std::string hex(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+template <typename Call>
+std::optional<RuntimeError> error_of(Call&& call) {
+  try {
+    call();
+  } catch (const RuntimeError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+::testing::AssertionResult same_error(const std::optional<RuntimeError>& ref, const std::optional<RuntimeError>& fast) {
+  auto text = [](const std::optional<RuntimeError>& e) {
+    return e ? std::to_string(e->code) + " at " + std::to_string(e->place.segment) + ":" +
+                   std::to_string(e->place.offset)
+             : std::string("no error");
+  };
+  if (ref.has_value() == fast.has_value() &&
+      (!ref || (ref->code == fast->code && ref->place.segment == fast->place.segment &&
+                ref->place.offset == fast->place.offset)))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "reference: " << text(ref) << ", fast: " << text(fast);
+}
+
+::testing::AssertionResult same_bits(const float* ref, const float* fast, int count) {
+  for (int i = 0; i < count; ++i)
+    if (bits(ref[i]) != bits(fast[i]))
+      return ::testing::AssertionFailure()
+             << "single " << i << ": reference " << hex(ref[i]) << ", fast " << hex(fast[i]);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult same_moments(const MomentSet& ref, const MomentSet& fast) {
+  const float r[] = {ref.centroid, ref.sd, ref.skewness, ref.kurtosis};
+  const float f[] = {fast.centroid, fast.sd, fast.skewness, fast.kurtosis};
+  return same_bits(r, f, 4);
+}
+
+::testing::AssertionResult same_raw(const RawMoments& ref, const RawMoments& fast) {
+  const float r[] = {ref.m1, ref.m2, ref.m3, ref.m4};
+  const float f[] = {fast.m1, fast.m2, fast.m3, fast.m4};
+  return same_bits(r, f, 4);
+}
+
+// ---------------------------------------------------------------------------
+// The tests of the per-frame pieces run once for each vector level the
+// fast paths can use on this machine.
+
+class FastPath : public ::testing::TestWithParam<SimdLevel> {
+ protected:
+  void SetUp() override {
+    if (!simd_level_supported(GetParam())) GTEST_SKIP() << "this processor lacks the level";
+    saved_ = simd_level();
+    ASSERT_TRUE(set_simd_level(GetParam()));
+  }
+  void TearDown() override { set_simd_level(saved_); }
+
+ private:
+  SimdLevel saved_ = SimdLevel::SSE2;
+};
+
+std::string level_name(const ::testing::TestParamInfo<SimdLevel>& level) {
+  return level.param == SimdLevel::SSE2 ? "SSE2" : "AVX2";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::Values(SimdLevel::SSE2, SimdLevel::AVX2), level_name);
+
+// ---------------------------------------------------------------------------
+// Frames: n samples after the one before them, of several shapes.
+
+using Shape = std::function<std::int16_t(std::mt19937&, int)>;
+
+struct NamedShape {
+  const char* name;
+  Shape sample;
+};
+
+std::int16_t clamp16(double v) {
+  return static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+}
+
+std::vector<NamedShape> shapes() {
+  return {
+      {"full-scale noise", [](std::mt19937& g, int) { return static_cast<std::int16_t>(g() & 0xFFFF); }},
+      {"noise 3000", [](std::mt19937& g, int) { return clamp16(std::normal_distribution<double>(0, 3000)(g)); }},
+      {"noise 1", [](std::mt19937& g, int) { return static_cast<std::int16_t>(static_cast<int>(g() % 3) - 1); }},
+      {"alternating 32767",
+       [](std::mt19937&, int i) { return static_cast<std::int16_t>(i % 2 == 0 ? 32767 : -32767); }},
+      {"extremes", [](std::mt19937&, int i) { return static_cast<std::int16_t>(i % 2 == 0 ? 32767 : -32768); }},
+      {"constant", [](std::mt19937&, int) { return std::int16_t{1234}; }},
+      {"zeros", [](std::mt19937&, int) { return std::int16_t{0}; }},
+      {"spike", [](std::mt19937&, int i) { return static_cast<std::int16_t>(i == 7 ? -20000 : 0); }},
+      {"sine", [](std::mt19937&, int i) { return clamp16(20000 * std::sin(0.3 * i)); }},
+  };
+}
+
+// Amplitude factors as start-up makes them (sqrt(2) * scale) and some that
+// only a strange host reply gives: tiny ones that make denormal singles,
+// huge ones that overflow the transform, the power or the pre-emphasis.
+std::vector<double> amplitude_factors() {
+  std::vector<double> factors;
+  for (double scale :
+       {1.0, 0.5, -1.0, 1e-3, 0.0, 3e-39, 1e-42, -1e-44, 1e-300, 5e-324, 1e15, 1e18, 1e30, 1e33, 3e33, 1e34})
+    factors.push_back(to_double(std::sqrt(2.0L) * scale));
+  return factors;
+}
+
+struct Spectra {
+  std::unique_ptr<BinTables> khz22 = std::make_unique<BinTables>();
+  std::unique_ptr<BinTables> khz10 = std::make_unique<BinTables>();
+  Spectra() {
+    build_bin_tables(*khz22, 512, 1000.0 / 22050);
+    build_bin_tables(*khz10, 512, 0.1);
+  }
+};
+
+struct Range {
+  int lo, hi;
+};
+
+// Bins 1..6 lie below 0.15 kHz at 22.05 kHz: their Bark weights are all 0.
+const Range RANGES[] = {{1, 511}, {1, 6}, {5, 4}, {100, 100}, {0, 512}, {7, 300}, {2, 3}};
+
+// The reference's frame of moments: kHz, finish, Bark, finish.
+std::optional<RuntimeError> reference_moments(const PowerSpectrum& p, Range r, const BinTables& t, MomentSet& khz,
+                                              MomentSet& bark) {
+  return error_of([&] {
+    khz = finish_moments(moments_khz(p, r.lo, r.hi, t));
+    bark = finish_moments(moments_bark(p, r.lo, r.hi, t));
+  });
+}
+
+void expect_same_moments(const PowerSpectrum& p, Range r, const BinTables& t, const std::string& what) {
+  MomentSet ref_khz, ref_bark;
+  const auto ref_error = reference_moments(p, r, t, ref_khz, ref_bark);
+  FrameMoments fast;
+  const auto fast_error = error_of([&] { fast = fast_moments(p, r.lo, r.hi, t); });
+  ASSERT_TRUE(same_error(ref_error, fast_error)) << what;
+  if (!ref_error) {
+    EXPECT_TRUE(same_moments(ref_khz, fast.khz)) << what << " kHz";
+    EXPECT_TRUE(same_moments(ref_bark, fast.bark)) << what << " Bark";
+  }
+  // An axis the fast path settles on its own holds the reference's raw moments.
+  const FastRawMoments raw = fast_raw_moments(p, r.lo, r.hi, t);
+  RawMoments ref_raw;
+  if (raw.khz_settled && !error_of([&] { ref_raw = moments_khz(p, r.lo, r.hi, t); })) {
+    EXPECT_TRUE(same_raw(ref_raw, raw.khz)) << what << " raw kHz";
+  }
+  if (raw.bark_settled && !error_of([&] { ref_raw = moments_bark(p, r.lo, r.hi, t); })) {
+    EXPECT_TRUE(same_raw(ref_raw, raw.bark)) << what << " raw Bark";
+  }
+}
+
+// Power spectrum (and its moments) and the calibration sums of one
+// transformed frame, for one calibration spectrum.
+void expect_same_power(const FftBuffer& fft, const float (&cal)[BINS], const Spectra& spectra, bool with_moments,
+                       const std::string& what) {
+  auto ref = std::make_unique<PowerSpectrum>();
+  auto fast = std::make_unique<PowerSpectrum>();
+  const auto ref_error = error_of([&] { subtract_calibration(fft, cal, *ref); });
+  const auto fast_error = error_of([&] { fast_subtract_calibration(fft, cal, *fast); });
+  ASSERT_TRUE(same_error(ref_error, fast_error)) << what;
+  if (!ref_error) {
+    ASSERT_TRUE(same_bits(ref->power, fast->power, BINS)) << what;
+    if (with_moments)
+      for (const Range& r : RANGES) {
+        expect_same_moments(*ref, r, *spectra.khz22,
+                            what + " bins " + std::to_string(r.lo) + ".." + std::to_string(r.hi));
+        if (r.lo == 1 && r.hi == 511) expect_same_moments(*ref, r, *spectra.khz10, what + " at 10 kHz");
+      }
+  }
+  // The calibration run adds the same powers into its sums.
+  float ref_sums[BINS], fast_sums[BINS];
+  std::memcpy(ref_sums, cal, sizeof ref_sums);
+  std::memcpy(fast_sums, cal, sizeof fast_sums);
+  const auto ref_sum_error = error_of([&] { accumulate_power(fft, ref_sums); });
+  const auto fast_sum_error = error_of([&] { fast_accumulate_power(fft, fast_sums); });
+  ASSERT_TRUE(same_error(ref_sum_error, fast_sum_error)) << what << " sums";
+  if (!ref_sum_error) {
+    EXPECT_TRUE(same_bits(ref_sums, fast_sums, BINS)) << what << " sums";
+  }
+}
+
+// Calibration spectra: none, a fraction of the power, one that dominates
+// it (negative powers), tiny, huge, and mixed signs with signed zeros.
+std::vector<std::vector<float>> calibrations(const FftBuffer& fft, std::mt19937& rng) {
+  std::vector<std::vector<float>> cals(6, std::vector<float>(BINS, 0.0f));
+  std::uniform_real_distribution<float> unit(0, 1);
+  for (int k = 0; k < BINS; ++k) {
+    const float power = static_cast<float>(bin_power(fft, k));
+    cals[1][k] = std::isfinite(power) ? 0.3f * power * unit(rng) : 1.0f;
+    cals[2][k] = std::isfinite(power) ? 2.0f * power + 1e-30f : 3e38f;
+    cals[3][k] = 0x1p-149f * static_cast<float>(k % 5);
+    cals[4][k] = 3e38f * unit(rng);
+    cals[5][k] = k % 3 == 0 ? -0.0f : (k % 3 == 1 ? -unit(rng) : unit(rng) * 1e6f);
+  }
+  return cals;
+}
+
+TEST_P(FastPath, FramesOfEveryShapeAndScale) {
+  std::mt19937 rng(20240611);
+  const Spectra spectra;
+  auto buffer = std::make_unique<SampleBuffer>();
+  auto ref_reals = std::make_unique<FrameReals>();
+  auto fast_reals = std::make_unique<FrameReals>();
+  auto window = std::make_unique<WindowTable>();
+  auto ref_fft = std::make_unique<FftBuffer>();
+  auto fast_fft = std::make_unique<FftBuffer>();
+  std::vector<int> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 441, 1023, 1024};
+  for (int i = 0; i < 3; ++i) lengths.push_back(1 + static_cast<int>(rng() % 1024));
+  int transformed = 0;
+
+  for (const NamedShape& shape : shapes()) {
+    for (const double amp : amplitude_factors()) {
+      for (const int n : lengths) {
+        const std::string what = std::string(shape.name) + ", amp " + hex(amp) + ", n " + std::to_string(n);
+        // Buffer index 1 holds the sample before the frame, 2.. the frame.
+        for (int i = 0; i <= n; ++i) buffer->samples[i] = shape.sample(rng, i);
+        buffer->fill = n + 1;
+        const std::int64_t first = 2;
+
+        std::memset(ref_reals->values, 0x5A, sizeof ref_reals->values);
+        std::memset(fast_reals->values, 0x5A, sizeof fast_reals->values);
+        const auto ref_error = error_of([&] { preemphasize(*buffer, first, n, amp, *ref_reals); });
+        const auto fast_error = error_of([&] { fast_preemphasize(*buffer, first, n, amp, *fast_reals); });
+        ASSERT_TRUE(same_error(ref_error, fast_error)) << what;
+
+        const float level_amp = static_cast<float>(amp);
+        if (std::isfinite(level_amp)) {
+          ASSERT_EQ(bits(frame_level_db(*buffer, first, n, level_amp)),
+                    bits(fast_frame_level_db(*buffer, first, n, level_amp)))
+              << what;
+        }
+        if (ref_error) continue;
+        ASSERT_TRUE(same_bits(ref_reals->values, fast_reals->values, n)) << what;
+
+        // Whatever the buffers held before is overwritten the same way.
+        build_window(*window, n);
+        for (int i = 0; i < FFT_FLOATS; ++i)
+          ref_fft->v[i] = fast_fft->v[i] = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        transform_frame(*ref_fft, *ref_reals, *window, n);
+        fast_transform_frame(*fast_fft, *fast_reals, *window, n);
+        ASSERT_TRUE(same_bits(ref_fft->v, fast_fft->v, FFT_FLOATS)) << what;
+        ++transformed;
+
+        const auto cals = calibrations(*ref_fft, rng);
+        for (std::size_t c = 0; c < cals.size(); ++c) {
+          float cal[BINS];
+          std::copy(cals[c].begin(), cals[c].end(), cal);
+          // Moments for the frame lengths the runs meet most, and a few more.
+          const bool with_moments = n >= 441 || n == 3;
+          expect_same_power(*ref_fft, cal, spectra, with_moments, what + ", calibration " + std::to_string(c));
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(transformed, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// Transforms of raw buffers: any singles at all, not only windowed frames.
+
+TEST_P(FastPath, TransformsOfArbitrarySingles) {
+  std::mt19937 rng(7);
+  auto ref = std::make_unique<FftBuffer>();
+  auto fast = std::make_unique<FftBuffer>();
+  std::uniform_int_distribution<int> exponent(-60, 60);
+  auto random_single = [&](int low, int high) {
+    const float mantissa = std::uniform_real_distribution<float>(-1, 1)(rng);
+    return std::ldexp(mantissa, std::uniform_int_distribution<int>(low, high)(rng));
+  };
+  struct Fill {
+    const char* name;
+    std::function<float(int)> value;
+  };
+  const Fill fills[] = {
+      {"wide exponents", [&](int) { return random_single(-60, 60); }},
+      {"denormals", [&](int) { return random_single(-160, -120); }},
+      {"near overflow", [&](int) { return random_single(110, 127); }},
+      {"random finite bit patterns",
+       [&](int) {
+         const float x = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+         return std::isfinite(x) ? x : 0.0f;
+       }},
+      {"signed zeros and ones", [&](int i) { return static_cast<float>((rng() % 3)) * (i % 2 == 0 ? -0.0f : 1.0f); }},
+      // A frame times its window can overflow to infinity (n = 1); the NaN
+      // that then arise inside are the default NaN of both evaluations.
+      {"infinities",
+       [&](int i) {
+         const float inf = std::numeric_limits<float>::infinity();
+         return i % 211 == 0 ? (i % 2 == 0 ? inf : -inf) : random_single(-5, 5);
+       }},
+      {"sparse", [&](int i) { return i % 97 == 0 ? random_single(-20, 20) : 0.0f; }},
+  };
+  for (const Fill& fill : fills) {
+    for (int round = 0; round < 40; ++round) {
+      for (int i = 0; i < FFT_FLOATS; ++i) ref->v[i] = fast->v[i] = fill.value(i);
+      real_fft(*ref, 10);
+      fast_real_fft(*fast);
+      ASSERT_TRUE(same_bits(ref->v, fast->v, FFT_FLOATS)) << fill.name << " round " << round;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Moments of spectra no frame gives: negative weights that dominate,
+// weights cancelling to exactly 0, values near the ends of the singles.
+
+TEST_P(FastPath, MomentsOfExtremeSpectra) {
+  std::mt19937 rng(99);
+  const Spectra spectra;
+  auto p = std::make_unique<PowerSpectrum>();
+  std::uniform_real_distribution<float> unit(0, 1);
+  struct Fill {
+    const char* name;
+    std::function<float(int)> value;
+  };
+  const Fill fills[] = {
+      {"mostly negative", [&](int) { return unit(rng) - 0.8f; }},
+      {"cancelling pairs",
+       [&](int i) { return i % 2 == 0 ? 1.5f * static_cast<float>(i) : -1.5f * static_cast<float>(i - 1); }},
+      {"huge", [&](int) { return 3e38f * unit(rng); }},
+      {"tiny", [&](int) { return 0x1p-149f * static_cast<float>(rng() % 40); }},
+      {"small sum, big weights", [&](int i) { return i % 2 == 0 ? 1e30f : -1e30f + (i == 11 ? 1e24f : 0.0f); }},
+      {"one bin", [&](int i) { return i == 200 ? 5.0f : 0.0f; }},
+      {"zeros", [&](int) { return 0.0f; }},
+      {"random bit patterns",
+       [&](int) {
+         const float x = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+         return std::isfinite(x) ? x : 1.0f;
+       }},
+  };
+  for (const Fill& fill : fills) {
+    for (int round = 0; round < 8; ++round) {
+      for (int i = 0; i < BINS; ++i) p->power[i] = fill.value(i);
+      for (const Range& r : RANGES) {
+        expect_same_moments(*p, r, *spectra.khz22, fill.name);
+        expect_same_moments(*p, r, *spectra.khz10, fill.name);
+      }
+      const int lo = static_cast<int>(rng() % 512), hi = static_cast<int>(rng() % 513);
+      expect_same_moments(*p, {lo, hi}, *spectra.khz22, std::string(fill.name) + " random range");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Values built so that a plain double evaluation, rounded to single, is
+// wrong: the double result lands exactly on a midpoint between two singles
+// while the extended one does not. The fast paths must see each of them.
+
+// float(double evaluation) != float(extended evaluation).
+void expect_double_is_wrong(float by_double, float by_extended) {
+  ASSERT_NE(bits(by_double), bits(by_extended)) << "the case no longer sits on a boundary";
+}
+
+TEST_P(FastPath, PreemphasisNextToABoundary) {
+  // 3 * amp = 1 + 2^-24 + 2^-54: a double rounds it to the midpoint 1 + 2^-24.
+  const double amp = std::ldexp((std::ldexp(1.0, 54) + std::ldexp(1.0, 30) + 1) / 3, -54);
+  expect_double_is_wrong(static_cast<float>(3.0 * amp), to_single(3.0L * amp));
+  auto buffer = std::make_unique<SampleBuffer>();
+  for (int i = 0; i < 12; ++i) buffer->samples[i] = static_cast<std::int16_t>(3 * i);
+  buffer->fill = 12;
+  auto ref = std::make_unique<FrameReals>();
+  auto fast = std::make_unique<FrameReals>();
+  preemphasize(*buffer, 2, 11, amp, *ref);
+  fast_preemphasize(*buffer, 2, 11, amp, *fast);
+  EXPECT_TRUE(same_bits(ref->values, fast->values, 11));
+}
+
+TEST_P(FastPath, TwiddleProductNextToABoundary) {
+  // The third stage's twiddle of index 1 is (cos t, -sin t), t the double
+  // nearest pi/4. For the value (re, im) at complex position 5 after the
+  // second stage, tr = re * cos t + im * sin t. Take im where im * sin t
+  // falls just below a midpoint between singles and re closing the gap.
+  const double theta = to_double(ext(to_double(ext(to_double(ext(to_double(TWO_PI_EXT)) / 2)) / 2)) / 2);
+  const double wr = to_double(std::cos(ext(theta))), wi = to_double(-std::sin(ext(theta)));
+  auto ref = std::make_unique<FftBuffer>();
+  auto fast = std::make_unique<FftBuffer>();
+  int found = 0;
+  for (float im = 1.0f; found < 20 && im < 1.5f; im = std::nextafter(im, 2.0f)) {
+    const Extended main = -ext(im) * wi;  // in [0.7, 1.1): single unit 2^-24
+    const Extended unit = 0x1p-24L;
+    const Extended gap = (std::floor(main / unit) + 0.5L) * unit - main;
+    if (gap > 0x1p-56L) continue;
+    float re = static_cast<float>(gap / wr);
+    for (int i = 0; i < 4; ++i) re = std::nextafter(re, 0.0f);
+    for (int i = 0; i < 9; ++i, re = std::nextafter(re, 1.0f)) {
+      const float by_double = static_cast<float>(static_cast<double>(re) * wr - static_cast<double>(im) * wi);
+      const float by_extended = to_single(ext(re) * wr - ext(im) * wi);
+      if (bits(by_double) == bits(by_extended)) continue;
+      ++found;
+      // Complex input 64 (reals 128, 129) lands at position 4 after bit
+      // reversal and reaches position 5 unchanged: every other input is 0.
+      for (float& v : ref->v) v = 0;
+      ref->v[128] = re;
+      ref->v[129] = im;
+      *fast = *ref;
+      real_fft(*ref, 10);
+      fast_real_fft(*fast);
+      EXPECT_TRUE(same_bits(ref->v, fast->v, FFT_FLOATS)) << "re = " << hex(re) << ", im = " << hex(im);
+    }
+  }
+  EXPECT_EQ(found, 20);
+}
+
+TEST_P(FastPath, PowerAndSumsNextToABoundary) {
+  // re^2 = 4097^2 = 2^24 + 2^13 + 1 is a midpoint between two singles;
+  // im^2 = 2^-32 lifts it above in extended but not in double. A tiny
+  // calibration value keeps the case for the subtraction too.
+  const float re = 4097, im = 0x1p-16f;
+  expect_double_is_wrong(static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im),
+                         to_single(ext(re) * re + ext(im) * im));
+  auto fft = std::make_unique<FftBuffer>();
+  for (float& v : fft->v) v = 1;
+  fft->v[2 * 10] = re;
+  fft->v[2 * 10 + 1] = im;
+  const Spectra spectra;
+  float cal[BINS] = {};
+  expect_same_power(*fft, cal, spectra, false, "no calibration");
+  cal[10] = 0x1p-149f;
+  expect_double_is_wrong(static_cast<float>((static_cast<double>(re) * re + static_cast<double>(im) * im) - cal[10]),
+                         to_single((ext(re) * re + ext(im) * im) - cal[10]));
+  expect_same_power(*fft, cal, spectra, false, "tiny calibration");
+}
+
+TEST_P(FastPath, MomentChainsNextToABoundary) {
+  auto tables = std::make_unique<BinTables>();
+  for (int i = 0; i < BINS; ++i) {
+    tables->bin_khz[i] = 1.0f + static_cast<float>(i);
+    tables->bin_bark[i] = 2.0f + static_cast<float>(i);
+    tables->bin_bark_step[i] = 1.0f;
+  }
+  auto p = std::make_unique<PowerSpectrum>();
+  for (float& v : p->power) v = 0;
+
+  // Bark weight sum: S = 1 + 2^-23 (odd), then S + p * step with
+  // p * step = 2^-24 (1 - 2^-38), just below the midpoint 1 + 2^-23 + 2^-24.
+  p->power[1] = 1 + 0x1p-23f;
+  p->power[2] = 0x1p-24f * (1 + 0x1p-19f);
+  tables->bin_bark_step[2] = 1 - 0x1p-19f;
+  const double v2 = static_cast<double>(p->power[2]) * tables->bin_bark_step[2];
+  expect_double_is_wrong(static_cast<float>(v2 + p->power[1]),
+                         to_single(ext(p->power[2]) * tables->bin_bark_step[2] + p->power[1]));
+  expect_same_moments(*p, {1, 2}, *tables, "Bark sum");
+
+  // kHz centroid: weights 0.5 + 2^-20 and 0.5 - 2^-20 (sum exactly 1), the
+  // first term rounding to 1 + 2^-23, the second 2^-24 (1 - 2^-38).
+  tables->bin_bark_step[2] = 1.0f;
+  p->power[1] = 0.5f + 0x1p-20f;
+  p->power[2] = 0.5f - 0x1p-20f;
+  tables->bin_khz[2] = 0x1p-23f * (1 + 0x1p-19f);
+  int found = 0;
+  float x = (1 + 0x1p-23f) / p->power[1];
+  for (int step = 0; step < 50; ++step) x = std::nextafter(x, 0.0f);
+  for (int step = 0; step < 100; ++step, x = std::nextafter(x, 4.0f)) {
+    tables->bin_khz[1] = x;
+    const float m = static_cast<float>(static_cast<double>(x) * p->power[1]);
+    if (m != 1 + 0x1p-23f) continue;
+    const double term = static_cast<double>(tables->bin_khz[2]) * p->power[2];
+    if (bits(static_cast<float>(term + m)) == bits(to_single(ext(tables->bin_khz[2]) * p->power[2] + m))) continue;
+    ++found;
+    expect_same_moments(*p, {1, 2}, *tables, "kHz centroid, x1 = " + hex(x));
+  }
+  EXPECT_GT(found, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Number writing: the fast writer gives write_real's text.
+
+::testing::AssertionResult same_text(Extended value, int width, int decimals) {
+  char ref[160], fast[160];
+  const std::size_t n_ref = write_real(ref, value, width, decimals);
+  const std::size_t n_fast = fast_write_real(fast, value, width, decimals);
+  if (std::string(ref, n_ref) == std::string(fast, n_fast)) return ::testing::AssertionSuccess();
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%La", value);
+  return ::testing::AssertionFailure() << shown << " w " << width << " d " << decimals << ": reference \""
+                                       << std::string(ref, n_ref) << "\", fast \"" << std::string(fast, n_fast) << "\"";
+}
+
+void expect_same_text_all_formats(Extended value) {
+  for (int decimals : {0, 1, 3, 5, 9, 17, 18, 25, -2})
+    for (int width : {0, 3, 12, 70}) ASSERT_TRUE(same_text(value, width, decimals));
+}
+
+TEST(FastNumberText, OfRandomSinglesDoublesAndExtendeds) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 30000; ++i) {
+    expect_same_text_all_formats(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    // Doubles of every magnitude the result lines can meet, and beyond.
+    const double x =
+        std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 200) - 100);
+    expect_same_text_all_formats(x);
+    expect_same_text_all_formats(std::bit_cast<double>(rng()));
+    // Extendeds with a full 64-bit mantissa.
+    const Extended e = std::ldexp(static_cast<Extended>(rng() | (1ULL << 63)), static_cast<int>(rng() % 140) - 130);
+    expect_same_text_all_formats(i % 2 == 0 ? e : -e);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(FastNumberText, AtRoundingEdges) {
+  std::vector<Extended> values = {0.0L,
+                                  -0.0L,
+                                  0.5L,
+                                  1.5L,
+                                  2.5L,
+                                  -2.5L,
+                                  0.0625L,
+                                  0.125L,
+                                  0.0005L,
+                                  -0.0004L,
+                                  -0.0005L,
+                                  9.9995L,
+                                  99.95L,
+                                  0.9995L,
+                                  1e-10L,
+                                  1e17L,
+                                  1e18L,
+                                  9.999999999999999999e17L,
+                                  1e36L,
+                                  -1e36L,
+                                  9.99999999999999999e35L,
+                                  12345678.5L,
+                                  65535.5L,
+                                  1e-4L,
+                                  1.0e16L,
+                                  123456789012345678.0L};
+  // x.xxx5 and its neighbours in every width, as singles, doubles and extendeds.
+  for (int k = 0; k < 3000; ++k) {
+    const Extended exact = (static_cast<Extended>(k) * 2 + 1) / 2000.0L;  // k/1000 + 0.0005
+    values.push_back(exact);
+    values.push_back(-exact);
+    values.push_back(static_cast<float>(exact));
+    values.push_back(static_cast<double>(exact));
+    values.push_back(std::nextafter(static_cast<double>(exact), 0.0));
+    values.push_back(std::nextafter(static_cast<float>(exact), 1e9f));
+    values.push_back(static_cast<Extended>(k) + 0.5L);
+  }
+  // Next to powers of ten, where the digit string gains a digit.
+  for (int e = -12; e <= 38; ++e) {
+    const Extended p = std::pow(10.0L, static_cast<Extended>(e));
+    for (Extended x : {p, std::nextafter(p, 0.0L), std::nextafter(p, 1e40L)}) {
+      values.push_back(x);
+      values.push_back(static_cast<double>(x));
+      values.push_back(std::nextafter(static_cast<double>(x), 0.0));
+      values.push_back(std::nextafter(static_cast<double>(x), 1e300));
+      values.push_back(static_cast<float>(x));
+      values.push_back(std::nextafter(static_cast<float>(x), 0.0f));
+      values.push_back(std::nextafter(static_cast<float>(x), 1e30f));
+    }
+  }
+  // Frame times in ms, written with 0 decimals in both places of a line.
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(i) * 10.0 / 3.0);
+  for (Extended v : values) {
+    expect_same_text_all_formats(v);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace zuk::fast_test

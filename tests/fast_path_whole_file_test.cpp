@@ -1,0 +1,259 @@
+// Whole result and calibration files from zuk (its fast per-frame paths)
+// against the same runs computed here from the plain reference pieces:
+// the frames that zuk's own frame loop hands over, each conditioned,
+// transformed, measured and written by the reference functions. The files
+// must be equal byte for byte, and a run that fails must fail with the same
+// report after the same lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_link.h"
+#include "host/runtime_error.h"
+#include "host/settings.h"
+#include "host/startup.h"
+#include "numeric/number_text.h"
+#include "numeric/precision.h"
+#include "runs/analysis_run.h"
+#include "runs/calibration_file.h"
+#include "signal/frame_level.h"
+#include "signal/framing.h"
+#include "spectrum/bin_tables.h"
+#include "spectrum/fft.h"
+#include "spectrum/moments.h"
+#include "spectrum/power.h"
+#include "spectrum/window.h"
+#include "tests/support/blackbox.h"
+#include "tests/support/stdin_feed.h"
+
+namespace zuk::fast_test {
+namespace {
+
+using blackbox::TempDir;
+using test_support::StdinFeed;
+
+// One run as the host starts it.
+struct RunSetup {
+  std::string sample_ms = "0.045351473922902494";  // 22.05 kHz
+  std::string scale = "1";
+  std::vector<std::string> args = {"/W:20", "/T:10"};
+  std::vector<std::int16_t> samples;
+};
+
+// The settings start-up makes of it (no window prompt: windows fit).
+Settings settings_of(const RunSetup& run, const std::string& cal_name) {
+  Settings s;
+  s.sample_ms = to_double(parse_real_or_zero(run.sample_ms));
+  s.start_ms = 0;
+  s.amp_factor = to_double(std::sqrt(2.0L) * to_double(parse_real_or_zero(run.scale)));
+  s.sname = "s1";
+  for (const std::string& arg : run.args) {
+    if (arg == "/C") s.calibrate = true;
+    parse_switch(s.window_ms, arg, "/W:");
+    parse_switch(s.step_ms, arg, "/T:");
+    parse_switch(s.low_khz, arg, "/I:");
+    parse_switch(s.high_khz, arg, "/F:");
+  }
+  if (s.window_ms == 0) s.window_ms = DEFAULT_WINDOW_MS;
+  if (s.high_khz == 0) s.high_khz = to_double(0.5L / s.sample_ms);
+  if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
+  s.cal_name = cal_name;
+  return s;
+}
+
+// The reference frame step of both runs, over zuk's frame loop.
+struct ReferenceRun {
+  std::string lines;                                                  // the whole lines of the analysis run
+  std::optional<RuntimeError> error;                                  // the error that ended the run, if any
+  std::unique_ptr<BinTables> tables = std::make_unique<BinTables>();  // cal_spectrum: the sums
+  std::int64_t loud_frames = 0;
+};
+
+ReferenceRun reference_run(const Settings& s, const std::vector<std::int16_t>& samples) {
+  ReferenceRun run;
+  auto buffer = std::make_unique<SampleBuffer>();
+  auto cursor = std::make_unique<FrameCursor>();
+  auto reals = std::make_unique<FrameReals>();
+  auto window = std::make_unique<WindowTable>();
+  auto fft = std::make_unique<FftBuffer>();
+  auto spectrum = std::make_unique<PowerSpectrum>();
+  BinTables& tables = *run.tables;
+  init_framing(s, *cursor, *buffer);
+  for (float& c : tables.cal_spectrum) c = 0;
+  if (!s.calibrate && !s.cal_name.empty()) {
+    EXPECT_TRUE(load_calibration(s.cal_name, tables.cal_spectrum));
+  }
+  build_window(*window, cursor->window_len);
+  build_bin_tables(tables, 512, s.sample_ms);
+  const BinRange range = bin_range(s, 512);
+  preroll(*cursor, s);
+  const float level_amp = static_cast<float>(s.amp_factor);
+
+  StdinFeed feed(standin::samples_to_bytes(samples));
+  run.error = [&]() -> std::optional<RuntimeError> {
+    try {
+      frame_loop(*buffer, *cursor, s, [&](const SampleBuffer&, const FrameCursor&) {
+        const int n = cursor->window_len;
+        std::string line;
+        preemphasize(*buffer, cursor->first_index, n, s.amp_factor, *reals);
+        line += format_real(cursor->nominal_ms, 0, 0);
+        const float level = frame_level_db(*buffer, cursor->first_index, n, level_amp);
+        if (level > LEVEL_GATE_DB) {
+          transform_frame(*fft, *reals, *window, n);
+          if (s.calibrate) {
+            ++run.loud_frames;
+            accumulate_power(*fft, tables.cal_spectrum);
+            return;
+          }
+          line += "\t" + format_real(level, 0, 1);
+          subtract_calibration(*fft, tables.cal_spectrum, *spectrum);
+          for (const MomentSet& m : {finish_moments(moments_khz(*spectrum, range.lo_bin, range.hi_bin, tables)),
+                                     finish_moments(moments_bark(*spectrum, range.lo_bin, range.hi_bin, tables))})
+            for (float value : {m.centroid, m.sd, m.skewness, m.kurtosis}) line += "\t" + format_real(value, 0, 3);
+        } else {
+          if (s.calibrate) return;
+          for (int i = 0; i < 8; ++i) line += "\t0.000";
+        }
+        line += " t=" + format_real(cursor->nominal_ms, 3, 0) + " " + s.sname + "\r\n";
+        run.lines += line;
+      });
+    } catch (const RuntimeError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }();
+  return run;
+}
+
+blackbox::HostResult run_zuk(const TempDir& dir, const RunSetup& run, const std::vector<std::string>& extra_args) {
+  blackbox::HostScript script = blackbox::host_script(dir, run.args);
+  for (const std::string& a : extra_args) script.args.push_back(a);
+  script.sample_ms = run.sample_ms;
+  script.scale = run.scale;
+  script.stream = standin::samples_to_bytes(run.samples);
+  script.timeout_ms = 60000;
+  return blackbox::run_zuk(script);
+}
+
+// The analysis run, optionally with a calibration file in dir.
+void expect_same_analysis(const RunSetup& run, const std::string& cal_file = "") {
+  TempDir dir;
+  if (!cal_file.empty()) blackbox::write_file(dir / "cal.txt", cal_file);
+  const Settings s = settings_of(run, cal_file.empty() ? "" : (dir / "cal.txt").string());
+  const ReferenceRun ref = reference_run(s, run.samples);
+  const blackbox::HostResult zuk =
+      run_zuk(dir, run, cal_file.empty() ? std::vector<std::string>{} : std::vector<std::string>{"cal.txt"});
+  const std::string result = blackbox::read_file(dir / "result.txt");
+  EXPECT_EQ(result.size(), ref.lines.size());
+  EXPECT_TRUE(result == ref.lines)
+      << "first difference at byte "
+      << std::mismatch(result.begin(), result.end(), ref.lines.begin(), ref.lines.end()).first - result.begin();
+  EXPECT_EQ(zuk.error_report, ref.error ? error_report_text(ref.error->code, ref.error->place) : "");
+}
+
+std::string calibration_of(const RunSetup& run) {
+  TempDir dir;
+  RunSetup cal_run = run;
+  cal_run.args.push_back("/C");
+  const Settings s = settings_of(cal_run, (dir / "expected.txt").string());
+  const ReferenceRun ref = reference_run(s, run.samples);
+  EXPECT_FALSE(ref.error);
+  EXPECT_GT(ref.loud_frames, 0);
+  write_calibration(s.cal_name, ref.tables->cal_spectrum, ref.loud_frames);
+  const blackbox::HostResult zuk = run_zuk(dir, cal_run, {"cal.txt"});
+  EXPECT_EQ(zuk.error_report, "");
+  const std::string expected = blackbox::read_file(dir / "expected.txt");
+  EXPECT_EQ(blackbox::read_file(dir / "cal.txt"), expected);
+  return expected;
+}
+
+// Low-passed noise, as a voice recording's spectrum falls off.
+std::vector<std::int16_t> shaped_noise(std::size_t count, std::uint32_t seed, double amplitude) {
+  std::vector<std::int16_t> s(count);
+  std::uint32_t x = seed * 2654435761u + 1;
+  double y = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    y = 0.6 * y + (static_cast<double>(x) / 4294967296.0 - 0.5);
+    s[i] = static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, y * amplitude))));
+  }
+  return s;
+}
+
+// Noise bursts, silence, a constant stretch (all pre-emphasised values 0,
+// so every weight sum of its moments is 0) and full-scale alternation.
+std::vector<std::int16_t> mixed(std::size_t count) {
+  std::vector<std::int16_t> s = shaped_noise(count, 3, 20000);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t part = (i * 8) / count;
+    if (part == 1) s[i] = 0;
+    if (part == 3) s[i] = 4321;
+    if (part == 5) s[i] = static_cast<std::int16_t>(i % 2 == 0 ? 32767 : -32767);
+    if (part == 6) s[i] = static_cast<std::int16_t>(s[i] / 1000);
+  }
+  return s;
+}
+
+TEST(FastPathWholeFile, ShapedNoiseAt22kHz) {
+  RunSetup run;
+  run.samples = shaped_noise(3 * 22050, 1, 12000);
+  expect_same_analysis(run);
+}
+
+TEST(FastPathWholeFile, MixedSignalWithLimitsAndOddSteps) {
+  RunSetup run;
+  run.sample_ms = "0.125";
+  run.args = {"/W:20", "/T:7.5", "/I:0.3", "/F:3"};
+  run.samples = mixed(4 * 8000);
+  expect_same_analysis(run);
+  run.sample_ms = "0.0226757369614512";  // 44.1 kHz, frames of 1023 samples
+  run.args = {"/W:23.2", "/T:5"};
+  run.samples = mixed(3 * 44100);
+  expect_same_analysis(run);
+}
+
+TEST(FastPathWholeFile, SmallAndNegativeScales) {
+  RunSetup run;
+  run.samples = mixed(2 * 22050);
+  for (const char* scale : {"-1", "1e-3", "1e-40"}) {
+    run.scale = scale;
+    expect_same_analysis(run);
+  }
+}
+
+// The calibration run's file, and an analysis run that subtracts it (and
+// one whose calibration values dominate the power).
+TEST(FastPathWholeFile, CalibrationAndCalibratedAnalysis) {
+  RunSetup run;
+  run.samples = shaped_noise(2 * 22050, 7, 8000);
+  const std::string cal_file = calibration_of(run);
+  run.samples = mixed(2 * 22050);
+  expect_same_analysis(run, cal_file);
+  std::string dominant;
+  for (int k = 0; k < BIN_TABLE_SIZE; ++k) dominant += k % 2 == 0 ? "3e15\r\n" : "1e-30\r\n";
+  expect_same_analysis(run, dominant);
+}
+
+// Scales so large that a frame overflows the singles: the same lines
+// before it, then the same report (pre-emphasis, bin power, moments).
+TEST(FastPathWholeFile, OverflowEndsTheRunAtTheSameFrame) {
+  RunSetup run;
+  run.samples = std::vector<std::int16_t>(22050, 0);
+  const std::vector<std::int16_t> burst = shaped_noise(22050, 5, 30000);
+  run.samples.insert(run.samples.end(), burst.begin(), burst.end());
+  for (const char* scale : {"1e35", "3e33", "3e17", "1e14"}) {
+    run.scale = scale;
+    expect_same_analysis(run);
+  }
+}
+
+}  // namespace
+}  // namespace zuk::fast_test
