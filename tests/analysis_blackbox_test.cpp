@@ -337,7 +337,7 @@ TEST(AnalysisBinRange, OneBinRangeReportsThatBinsFrequency) {
 
 TEST(AnalysisResultFile, EmptyStreamGivesAnEmptyFile) {
   ScratchFolder dir;
-  write_bytes(dir / "result.txt", "old contents\r\n");
+  write_file(dir / "result.txt", "old contents\r\n");
   HostScript script = analysis_script(dir.path());
   const HostResult r = run_clean(script);
   EXPECT_EQ(r.messages, with(start_messages(), {"initiate_binary_IO"}));
@@ -406,7 +406,7 @@ TEST(AnalysisCalibrationFile, BadValueStopsTheRunBeforeTheResultFile) {
   ScratchFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.third_line);
-    write_bytes(dir / "cal.txt", good + c.third_line + "\r\n4\r\n");
+    write_file(dir / "cal.txt", good + c.third_line + "\r\n4\r\n");
     HostScript script = analysis_script(dir.path());
     script.args.push_back("cal.txt");
     script.close_stdin_after = "sname?";
@@ -442,7 +442,7 @@ class AnalysisCalibrationReading : public ::testing::Test {
   std::string lines_with(const std::optional<std::string>& text) {
     HostScript script = analysis_script(dir_.path());
     if (text) {
-      write_bytes(dir_ / "cal.txt", *text);
+      write_file(dir_ / "cal.txt", *text);
       script.args.push_back("cal.txt");
     }
     script.stream = stream_of(white_noise(801, 8, 1000));
@@ -550,7 +550,7 @@ TEST(AnalysisRoundTrip, CalibrationSpectrumIsSubtracted) {
   calibrate.stream = stream_of(white_noise(8000, 9, 2000));
   const HostResult cal = run_clean(calibrate);
   EXPECT_EQ(cal.messages, with(start_messages(), {"initiate_binary_IO"}));
-  EXPECT_EQ(split_lines(read_bytes(dir / "noise_floor.txt")).size(), 513u);
+  EXPECT_EQ(split_lines(read_file(dir / "noise_floor.txt")).size(), 513u);
   EXPECT_FALSE(fs::exists(dir / "unused.txt"));
 
   // The same kind of noise with a 2 kHz tone on top.
@@ -563,7 +563,7 @@ TEST(AnalysisRoundTrip, CalibrationSpectrumIsSubtracted) {
   const std::string plain = result_of(analyse);
   analyse.args.push_back("noise_floor.txt");
   const std::string subtracted = result_of(analyse);
-  write_bytes(dir / "zeros.txt", canonical({}));
+  write_file(dir / "zeros.txt", canonical({}));
   analyse.args.back() = "zeros.txt";
   EXPECT_EQ(result_of(analyse), plain);
 

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/standin_host.h"
 
 namespace zuk::fault_test {
@@ -30,42 +31,11 @@ using standin::HostResult;
 using standin::HostScript;
 using standin::run_host;
 
-// A fresh folder for zuk's files, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "zuk_fault.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ignored;
-    // Folders a test made unwritable must be writable again to be removed.
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(path_, ignored);
-  }
+using Scratch = test_support::ScratchDir;
+using test_support::read_file;
+using test_support::write_file;
 
-  std::string dir() const { return path_.string(); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
 
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Noise whose loudness changes every 700 samples, with silent stretches,
 // so that the lines hold loud and quiet frames alike.

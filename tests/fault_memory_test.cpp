@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/standin_host.h"
 
 namespace zuk::fault_memory_test {
@@ -39,30 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "zuk_fault_mem.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail_errno("mkdtemp");
-    path_ = pattern;
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string dir() const { return path_.string(); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+using Scratch = test_support::ScratchDir;
+using test_support::read_file;
 
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Sample i of a stream, computed on demand so that no stream is held whole.
 using SampleAt = std::function<std::int16_t(std::uint64_t)>;

@@ -17,42 +17,18 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/standin_host.h"
 
 namespace zuk::analysis_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary directory, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zuk_analysis.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+using ScratchFolder = test_support::ScratchDir;
+using test_support::read_file;
+using test_support::write_file;
 
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
 
- private:
-  fs::path path_;
-};
-
-inline std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The usual analysis set-up: 8 kHz (sample_ms 0.125), 160-sample frames
 // (/W:20) every 80 samples (/T:10), scale 1, label s1, results in
@@ -163,7 +139,7 @@ inline standin::HostResult run_clean(const standin::HostScript& script) {
 // Runs zuk over a result file and returns that file's bytes.
 inline std::string result_of(const standin::HostScript& script) {
   run_clean(script);
-  return read_bytes(fs::path(script.working_dir) / script.fname);
+  return read_file(fs::path(script.working_dir) / script.fname);
 }
 
 }  // namespace zuk::analysis_test

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/standin_host.h"
 
 namespace zuk::blackbox {
@@ -27,36 +28,11 @@ namespace fs = std::filesystem;
 using standin::HostResult;
 using standin::HostScript;
 
-// A fresh folder under the temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zuk_bb.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+using TempDir = test_support::ScratchDir;
+using test_support::read_file;
+using test_support::write_file;
 
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
 
- private:
-  fs::path path_;
-};
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // 8 kHz (sample_ms 0.125), start_ms 0, scale 1, result file "result.txt" and
 // label "s1"; zuk runs in `dir`, so relative names land there. With /W:20
