@@ -150,12 +150,12 @@ class Bench:
         peak, cpu = read_rss(rss)
         return {"frames": count_lines(out), "wall": wall, "rss": peak, "cpu": cpu, "out": out}
 
-    def peer(self, name, axes):
+    def peer(self, name, axes, text=False):
         rss = self.file(name + ".rss")
         env = {k: v for k, v in os.environ.items() if k not in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
         env.update(OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")  # one core, as zuk
         cmd = [self.args.peer_python, os.path.join(HERE, "peer_numpy.py"), self.wav, "--window", "20", "--step",
-               "10", "--axes", axes, "--out", self.file(name + ".npy")]
+               "10", "--axes", axes, "--out", self.file(name + (".txt" if text else ".npy"))] + (["--text"] if text else [])
         began = time.perf_counter()
         done = run(measured(cmd, rss), timeout=900, env=env)
         wall = time.perf_counter() - began
@@ -232,7 +232,7 @@ class Bench:
         micro = None if self.args.no_micro else self.micro()
         whole_ns = self.report_micro(micro) if micro else None
 
-        rounds = {"zuk-run": [], "standin": [], "stream": [], "peer": [], "peer_khz": []}
+        rounds = {"zuk-run": [], "standin": [], "stream": [], "peer": [], "peer_khz": [], "peer_text": []}
         zuk_run_note = "%s has not been built" % self.zuk_run
         for i in range(self.args.rounds):
             if have_zuk_run:
@@ -245,6 +245,7 @@ class Bench:
             rounds["stream"].append(self.stream("stream-%d" % i, TEN_MINUTES, keep=True))
             rounds["peer"].append(self.peer("peer-%d" % i, "both"))
             rounds["peer_khz"].append(self.peer("peer-khz-%d" % i, "khz"))
+            rounds["peer_text"].append(self.peer("peer-text-%d" % i, "both", text=True))
 
         def median(name):
             runs = sorted(rounds[name], key=lambda r: r["wall"])
@@ -257,7 +258,7 @@ class Bench:
         fps = {}
         labels = [("zuk-run", "zuk via zuk-run (1)"), ("standin", "zuk via stand-in host"),
                   ("stream", "zuk via streaming driver"), ("peer", "numpy peer, both axes"),
-                  ("peer_khz", "numpy peer, kHz axis only")]
+                  ("peer_khz", "numpy peer, kHz axis only"), ("peer_text", "numpy peer, text lines (2)")]
         for name, label in labels:
             r = median(name)
             if r is not None:
@@ -267,6 +268,7 @@ class Bench:
         self.say("  RTF: wall time / recording time; speed: recording time / wall time.")
         if have_zuk_run:
             self.say("  (1) peak memory of the larger of zuk-run (which holds the recording) and zuk.")
+        self.say("  (2) both axes, writing its result as text lines (np.savetxt) as zuk does, instead of a .npy file.")
         outputs = [r["out"] for name in ("zuk-run", "standin", "stream") for r in rounds[name]]
         same = all(open(o, "rb").read() == open(outputs[0], "rb").read() for o in outputs[1:])
         self.say("  result files of every zuk run identical: %s" % ("yes" if same else "NO"))
@@ -287,6 +289,7 @@ class Bench:
             if name != headline:
                 self.say("  ratio through the %s: %.2f" % (label, fps[name] / fps["peer"]))
         self.say("  ratio of zuk (both axes) to the peer's kHz-only pipeline: %.2f" % (zuk_fps / fps["peer_khz"]))
+        self.say("  ratio of zuk to the peer writing text lines: %.2f" % (zuk_fps / fps["peer_text"]))
         zuk_ns = 1e9 / zuk_fps
         self.say("  zuk %.0f ns per frame as a whole process = %.1f x the %d ns floor" %
                  (zuk_ns, zuk_ns / FLOOR_NS, FLOOR_NS))
