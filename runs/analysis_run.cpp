@@ -1,6 +1,7 @@
 #include "runs/analysis_run.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "host/host_link.h"
 #include "numeric/fast_number_text.h"
@@ -50,7 +51,12 @@ void put_moments(TextOutput& out, const MomentSet& m) {
 void process_frame(AnalysisState& st, const Settings& s, float level_amp) {
   const int n = st.cursor.window_len;
   fast_preemphasize(st.buffer, st.cursor.first_index, n, s.amp_factor, st.reals);
-  put_real(st.out, st.cursor.nominal_ms, 0, 0);
+  // The time opens the line and, padded to 3 characters, ends it: a real
+  // written with a width is the same text padded on the left with blanks,
+  // so it is written once.
+  char time_text[REAL_TEXT_MAX + 8];
+  const std::string_view time(time_text, fast_write_real(time_text, st.cursor.nominal_ms, 0, 0));
+  st.out.put(time);
   const float level = fast_frame_level_db(st.buffer, st.cursor.first_index, n, level_amp);
   if (level > LEVEL_GATE_DB) {
     st.out.put('\t');
@@ -66,7 +72,8 @@ void process_frame(AnalysisState& st, const Settings& s, float level_amp) {
     for (int i = 0; i < 8; ++i) st.out.put("\t0.000");
   }
   st.out.put(" t=");
-  put_real(st.out, st.cursor.nominal_ms, 3, 0);
+  for (std::size_t pad = time.size(); pad < 3; ++pad) st.out.put(' ');
+  st.out.put(time);
   st.out.put(' ');
   st.out.put(s.sname);
   st.out.end_line();

@@ -54,6 +54,10 @@ void advance(FrameCursor& cursor, const Settings& s);
 // runtime error 207, one beyond the doubles 205.
 void next_frame(FrameCursor& cursor, const Settings& s);
 
+// next_frame with a cheaper rounding and the same results, bit for bit
+// (signal/fast_framing.cpp); the frame loop steps with it.
+void fast_next_frame(FrameCursor& cursor, const Settings& s);
+
 // Skips grid frames whose first sample lies before buffer index 2.
 void preroll(FrameCursor& cursor, const Settings& s);
 
@@ -77,7 +81,7 @@ void frame_loop(SampleBuffer& buffer, FrameCursor& cursor, const Settings& s, Pr
     const std::size_t got = refill(buffer, cursor);
     while (frame_fits(buffer, cursor)) {
       process_frame(static_cast<const SampleBuffer&>(buffer), static_cast<const FrameCursor&>(cursor));
-      next_frame(cursor, s);
+      fast_next_frame(cursor, s);
     }
     if (got == 0) return;
   }

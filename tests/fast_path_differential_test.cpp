@@ -25,6 +25,7 @@
 #include "numeric/simd_level.h"
 #include "signal/fast_level.h"
 #include "signal/frame_level.h"
+#include "signal/framing.h"
 #include "spectrum/bin_tables.h"
 #include "spectrum/fast_fft.h"
 #include "spectrum/fast_moments.h"
@@ -608,6 +609,64 @@ TEST(FastNumberText, AtRoundingEdges) {
   for (Extended v : values) {
     expect_same_text_all_formats(v);
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The frame step: the frame loop's fast_next_frame against next_frame, over
+// long walks on grids whose steps fall on half samples (ties), whole
+// samples, tiny and huge counts of samples, and times far from 0.
+TEST(FastFraming, StepsLikeNextFrame) {
+  struct Grid {
+    double sample_ms, step_ms, start_ms;
+  };
+  std::vector<Grid> grids = {
+      {1000.0 / 22050, 10, 0},         {0.125, 0.0625, 0},          {0.125, 0.1875, -3.0625},
+      {0.125, 0.125, 1e12},            {1000.0 / 44100, 1, -1e6},   {0.1, 0.3, 0.05},
+      {1.0 / 3, 0.5, 7},               {0.125, 0.125 / 1024, 0},    {0.125, 0x1p40, -0x1p41},
+      {1000.0 / 8000, 12.3456789, 1e15}, {0.045, 0.0225, 0x1p40},
+  };
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    const double sample_ms = std::ldexp(std::uniform_real_distribution<double>(0.5, 1)(rng), -static_cast<int>(rng() % 12));
+    // Steps of a few samples, often on a half sample exactly.
+    const double samples = i % 2 == 0 ? static_cast<double>(rng() % 64) / 2 + 0.5
+                                      : std::uniform_real_distribution<double>(0.01, 400)(rng);
+    grids.push_back({sample_ms, sample_ms * samples, std::uniform_real_distribution<double>(-1e4, 1e4)(rng)});
+  }
+  for (const Grid& g : grids) {
+    SCOPED_TRACE(::testing::Message() << g.sample_ms << " " << g.step_ms << " " << g.start_ms);
+    Settings s;
+    s.sample_ms = g.sample_ms;
+    s.step_ms = g.step_ms;
+    FrameCursor plain;
+    plain.window_len = 441;
+    plain.first_index = 2;
+    plain.nominal_ms = g.start_ms;
+    plain.actual_ms = g.start_ms;
+    FrameCursor fast = plain;
+    for (int step = 0; step < 3000; ++step) {
+      next_frame(plain, s);
+      fast_next_frame(fast, s);
+      ASSERT_EQ(fast.first_index, plain.first_index) << "step " << step;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.nominal_ms), std::bit_cast<std::uint64_t>(plain.nominal_ms));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.actual_ms), std::bit_cast<std::uint64_t>(plain.actual_ms));
+    }
+  }
+}
+
+// A result line writes its time once and pads that text for the field of
+// width 3 at the line's end: the text write_real gives for width 3.
+TEST(FastNumberText, TimeOfWidthThreeIsThePaddedTime) {
+  std::mt19937_64 rng(12);
+  std::vector<double> times = {0, -0.0, 0.5, 1.5, 9.5, 99.4, 99.5, -9.5, -99.5, 999.5, 1e36, -1e40};
+  for (int i = 0; i < 20000; ++i) {
+    times.push_back(std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 60) - 10));
+  }
+  for (const double t : times) {
+    char text[REAL_TEXT_MAX + 8];
+    std::string padded(text, fast_write_real(text, t, 0, 0));
+    if (padded.size() < 3) padded.insert(0, 3 - padded.size(), ' ');
+    ASSERT_EQ(padded, format_real(t, 3, 0)) << t;
   }
 }
 

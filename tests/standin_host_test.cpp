@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -82,6 +84,56 @@ TEST(StandinHost, StreamsThroughPipeWhileChildFloodsStdout) {
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.stream_bytes_written, script.stream.size());
   EXPECT_EQ(r.data, as_text(script.stream));
+}
+
+// Hands out `bytes` in pieces of irregular sizes, as a decoder would.
+class PieceSource {
+ public:
+  explicit PieceSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::size_t operator()(std::span<std::uint8_t> into) {
+    const std::size_t piece = std::min({into.size(), bytes_.size() - at_, 1 + (calls_++ * 397) % 977});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), piece, into.begin());
+    at_ += piece;
+    return piece;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  std::size_t calls_ = 0;
+};
+
+TEST(StandinHost, StreamSourceIsChunkedLikeAStream) {
+  const std::vector<std::uint8_t> bytes = pattern_bytes(10000);
+  // Packets 3, 4096, 3, 4096, 3, 1799 however the source cuts its pieces.
+  HostScript packets = shell("printf 'initiate_binary_IO'; dd bs=8192");
+  packets.seqpacket = true;
+  packets.chunk_sizes = {3, 5000};
+  packets.stream_source = PieceSource(bytes);
+  const HostResult p = run_host(packets);
+  EXPECT_TRUE(p.exited);
+  EXPECT_TRUE(p.stream_complete);
+  EXPECT_EQ(p.stream_bytes_written, bytes.size());
+  EXPECT_EQ(p.data, as_text(bytes));
+  EXPECT_NE(p.stderr_text.find("0+6 records in"), std::string::npos) << p.stderr_text;
+
+  const std::vector<std::uint8_t> big = pattern_bytes(1 << 20);
+  HostScript piped = shell("printf 'initiate_binary_IO'; exec cat");
+  piped.chunk_sizes = {1000, 7, 65536};
+  piped.stream_source = PieceSource(big);
+  const HostResult r = run_host(piped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.stream_complete);
+  EXPECT_EQ(r.stream_bytes_written, big.size());
+  EXPECT_EQ(r.data, as_text(big));
+
+  // A child that stops reading leaves the stream incomplete.
+  HostScript early = shell("printf 'initiate_binary_IO'; exit 0");
+  early.stream_source = PieceSource(big);
+  const HostResult e = run_host(early);
+  EXPECT_TRUE(e.exited);
+  EXPECT_FALSE(e.stream_complete);
+  EXPECT_LT(e.stream_bytes_written, big.size());
 }
 
 TEST(StandinHost, SeqpacketSendsEmptyReplyAsZeroByteReadAndExchangePacket) {
@@ -175,6 +227,11 @@ TEST(StandinHost, RefusesScriptsItCannotRun) {
   HostScript exchange_on_pipe = shell("true");
   exchange_on_pipe.exchange_bytes = "x";
   EXPECT_THROW(run_host(exchange_on_pipe), std::invalid_argument);
+
+  HostScript stream_and_source = shell("true");
+  stream_and_source.stream = pattern_bytes(4);
+  stream_and_source.stream_source = [](std::span<std::uint8_t>) { return std::size_t{0}; };
+  EXPECT_THROW(run_host(stream_and_source), std::invalid_argument);
 
   HostScript missing = shell("true");
   missing.zuk_path = "/nonexistent/zuk";

@@ -1,6 +1,8 @@
 #include "tools/file_output.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,12 +27,33 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
   }
 }
 
+// An open file descriptor, closed when it goes; errno survives the close.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) fail("cannot open " + path);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    const int error = errno;
+    ::close(fd_);
+    errno = error;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 std::string read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open " + path);
   std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -67,6 +90,27 @@ ResultSink::~ResultSink() {
 }
 
 void ResultSink::write(std::string_view bytes) { write_all(fd_, bytes, name_); }
+
+void ResultSink::write_file(const std::string& path) {
+  const OpenFile in(path);
+  for (;;) {
+    const ssize_t n = ::sendfile(fd_, in.get(), nullptr, 1 << 30);
+    if (n > 0) continue;
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS) break;  // no kernel copy to this sink
+    fail("cannot write " + name_);
+  }
+  // What sendfile has not taken goes through our memory, from where it stopped.
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read " + path);
+    if (n == 0) return;
+    write_all(fd_, std::string_view(buffer, static_cast<std::size_t>(n)), name_);
+  }
+}
 
 void ResultSink::close() {
   if (!owned_ || fd_ < 0) return;

@@ -23,6 +23,8 @@ class ResultSink {
   ~ResultSink();
 
   void write(std::string_view bytes);
+  // Writes the bytes of the file `path`, copied by the kernel where it can.
+  void write_file(const std::string& path);
   void close();  // reports a failing close; the destructor does not
   const std::string& name() const { return name_; }
 

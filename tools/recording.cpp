@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,33 +19,8 @@ namespace {
 // serialised so that each failure reads its own reason.
 std::mutex open_mutex;
 
-class SoundFile {
- public:
-  SoundFile(const std::string& path, SF_INFO& info) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      throw RecordingError(std::string("cannot open the recording: ") + std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw RecordingError("this is a folder, not a recording");
-    }
-    const std::lock_guard lock(open_mutex);
-    file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd on failure too
-    if (file_ == nullptr) {
-      throw RecordingError(std::string("not a recording that libsndfile can read: ") +
-                           sf_strerror(nullptr));
-    }
-  }
-  SoundFile(const SoundFile&) = delete;
-  SoundFile& operator=(const SoundFile&) = delete;
-  ~SoundFile() { sf_close(file_); }
-  SNDFILE* get() const { return file_; }
-
- private:
-  SNDFILE* file_ = nullptr;
-};
+// Frames asked of libsndfile at a time.
+constexpr std::size_t BLOCK_FRAMES = 8192;
 
 bool is_floating_point(int format) {
   const int sub = format & SF_FORMAT_SUBMASK;
@@ -58,38 +35,47 @@ std::int16_t sample_of_real(double x) {
   return static_cast<std::int16_t>(scaled);
 }
 
-void put_sample(std::vector<std::uint8_t>& stream, std::int16_t sample) {
+void put_sample(std::uint8_t* at, std::int16_t sample) {
   const auto word = static_cast<std::uint16_t>(sample);
-  stream.push_back(static_cast<std::uint8_t>(word & 0xFFu));
-  stream.push_back(static_cast<std::uint8_t>(word >> 8));
-}
-
-// Reads blocks of interleaved frames of type T and keeps one channel.
-template <typename T, typename Read, typename Convert>
-void read_channel(SNDFILE* file, const SF_INFO& info, int channel, Recording& out, Read read,
-                  Convert convert) {
-  constexpr sf_count_t BLOCK_FRAMES = 8192;
-  const auto width = static_cast<std::size_t>(info.channels);
-  std::vector<T> block(static_cast<std::size_t>(BLOCK_FRAMES) * width);
-  const auto pick = static_cast<std::size_t>(channel - 1);
-  for (;;) {
-    const sf_count_t got = read(file, block.data(), BLOCK_FRAMES);
-    if (got <= 0) break;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-      put_sample(out.stream, convert(block[i * width + pick]));
-    }
-    out.frames += got;
-  }
-  if (sf_error(file) != SF_ERR_NO_ERROR) {
-    throw RecordingError(std::string("cannot read the samples: ") + sf_strerror(file));
-  }
+  at[0] = static_cast<std::uint8_t>(word & 0xFFu);
+  at[1] = static_cast<std::uint8_t>(word >> 8);
 }
 
 }  // namespace
 
-Recording read_recording(const std::string& path, int channel) {
+struct RecordingReader::File {
+  SNDFILE* sound = nullptr;
   SF_INFO info{};
-  const SoundFile file(path, info);
+  std::size_t pick = 0;  // the channel's place in an interleaved frame
+  bool real = false;     // floating-point data, read as doubles
+  std::vector<short> shorts;
+  std::vector<double> reals;
+
+  ~File() {
+    if (sound != nullptr) sf_close(sound);
+  }
+};
+
+RecordingReader::RecordingReader(const std::string& path, int channel)
+    : file_(std::make_unique<File>()) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw RecordingError(std::string("cannot open the recording: ") + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw RecordingError("this is a folder, not a recording");
+  }
+  SF_INFO& info = file_->info;
+  {
+    const std::lock_guard lock(open_mutex);
+    file_->sound = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd on failure too
+    if (file_->sound == nullptr) {
+      throw RecordingError(std::string("not a recording that libsndfile can read: ") +
+                           sf_strerror(nullptr));
+    }
+  }
   if (info.samplerate <= 0) {
     throw RecordingError("the recording gives no sampling rate");
   }
@@ -98,16 +84,84 @@ Recording read_recording(const std::string& path, int channel) {
                          (info.channels == 1 ? " channel" : " channels") + "; there is no channel " +
                          std::to_string(channel));
   }
-  Recording out;
-  out.rate_hz = info.samplerate;
-  out.channels = info.channels;
-  if (info.frames > 0) out.stream.reserve(static_cast<std::size_t>(info.frames) * 2);
-  if (is_floating_point(info.format)) {
-    read_channel<double>(file.get(), info, channel, out, sf_readf_double, sample_of_real);
+  file_->pick = static_cast<std::size_t>(channel - 1);
+  file_->real = is_floating_point(info.format);
+  const std::size_t values = BLOCK_FRAMES * static_cast<std::size_t>(info.channels);
+  if (file_->real) {
+    file_->reals.resize(values);
   } else {
-    read_channel<short>(file.get(), info, channel, out, sf_readf_short,
-                        [](short s) { return static_cast<std::int16_t>(s); });
+    file_->shorts.resize(values);
   }
+}
+
+RecordingReader::~RecordingReader() = default;
+
+int RecordingReader::rate_hz() const { return file_->info.samplerate; }
+
+int RecordingReader::channels() const { return file_->info.channels; }
+
+std::int64_t RecordingReader::announced_frames() const {
+  const sf_count_t frames = file_->info.frames;
+  return frames > 0 && frames < SF_COUNT_MAX ? frames : 0;
+}
+
+std::size_t RecordingReader::read(std::span<std::uint8_t> bytes) {
+  File& f = *file_;
+  if (error_ || f.sound == nullptr) return 0;
+  const auto width = static_cast<std::size_t>(f.info.channels);
+  std::size_t filled = 0;
+  while (bytes.size() - filled >= 2) {
+    const std::size_t want = std::min(BLOCK_FRAMES, (bytes.size() - filled) / 2);
+    const auto ask = static_cast<sf_count_t>(want);
+    const sf_count_t got = f.real ? sf_readf_double(f.sound, f.reals.data(), ask)
+                                  : sf_readf_short(f.sound, f.shorts.data(), ask);
+    if (got <= 0) {
+      if (sf_error(f.sound) != SF_ERR_NO_ERROR) {
+        error_ = std::string("cannot read the samples: ") + sf_strerror(f.sound);
+      }
+      sf_close(f.sound);
+      f.sound = nullptr;
+      break;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    std::uint8_t* out = bytes.data() + filled;
+    if (f.real) {
+      for (std::size_t i = 0; i < count; ++i) {
+        put_sample(out + 2 * i, sample_of_real(f.reals[i * width + f.pick]));
+      }
+    } else if (width == 1 && std::endian::native == std::endian::little) {
+      std::memcpy(out, f.shorts.data(), 2 * count);  // already the stream's byte order
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        put_sample(out + 2 * i, static_cast<std::int16_t>(f.shorts[i * width + f.pick]));
+      }
+    }
+    filled += 2 * count;
+    frames_read_ += got;
+    if (count < want) {  // a short read: look again at the next call
+      break;
+    }
+  }
+  return filled;
+}
+
+Recording read_recording(const std::string& path, int channel) {
+  RecordingReader reader(path, channel);
+  Recording out;
+  out.rate_hz = reader.rate_hz();
+  out.channels = reader.channels();
+  const std::int64_t expected = std::max<std::int64_t>(reader.announced_frames(), 4096);
+  out.stream.resize(static_cast<std::size_t>(expected) * 2);
+  std::size_t filled = 0;
+  for (;;) {
+    if (out.stream.size() - filled < 2 * BLOCK_FRAMES) out.stream.resize(out.stream.size() * 2);
+    const std::size_t got = reader.read(std::span(out.stream).subspan(filled));
+    if (got == 0) break;
+    filled += got;
+  }
+  if (reader.error()) throw RecordingError(*reader.error());
+  out.stream.resize(filled);
+  out.frames = reader.frames_read();
   return out;
 }
 

@@ -3,21 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zuk::run {
-
-struct Recording {
-  int rate_hz = 0;
-  int channels = 0;
-  std::int64_t frames = 0;  // samples per channel
-  // The chosen channel as zuk's stream carries it: two bytes a sample,
-  // least significant first. The whole channel is held: a 10-minute mono
-  // recording at 22.05 kHz is about 26 MB.
-  std::vector<std::uint8_t> stream;
-};
 
 // Any reason the recording cannot be used; what() is a sentence for people.
 class RecordingError : public std::runtime_error {
@@ -25,10 +18,52 @@ class RecordingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads channel `channel` (counted from 1). Integer formats are converted
-// to 16 bits by libsndfile. Floating-point data is taken with full scale
-// at +-1.0 and written as round(x * 32768), clipped to -32768..32767, so a
-// 16-bit signal stored as floats comes back sample for sample.
+// A recording opened for reading channel `channel` (counted from 1), block
+// by block, as zuk's stream carries it: two bytes a sample, least
+// significant first. Integer formats are converted to 16 bits by
+// libsndfile. Floating-point data is taken with full scale at +-1.0 and
+// written as round(x * 32768), clipped to -32768..32767, so a 16-bit signal
+// stored as floats comes back sample for sample.
+class RecordingReader {
+ public:
+  // Throws RecordingError when the file cannot be opened as a recording,
+  // gives no sampling rate, or has no such channel.
+  RecordingReader(const std::string& path, int channel);
+  RecordingReader(const RecordingReader&) = delete;
+  RecordingReader& operator=(const RecordingReader&) = delete;
+  ~RecordingReader();
+
+  int rate_hz() const;
+  int channels() const;
+  // The samples per channel the file's header announces; 0 when unknown.
+  std::int64_t announced_frames() const;
+
+  // Fills the front of `bytes` with the next samples (whole samples only)
+  // and returns how many bytes it wrote; 0 at the end of the recording and
+  // after a failed read, which error() then describes. `bytes` holds at
+  // least 2 bytes.
+  std::size_t read(std::span<std::uint8_t> bytes);
+  const std::optional<std::string>& error() const { return error_; }
+  std::int64_t frames_read() const { return frames_read_; }
+
+ private:
+  struct File;
+  std::unique_ptr<File> file_;
+  std::optional<std::string> error_;
+  std::int64_t frames_read_ = 0;
+};
+
+struct Recording {
+  int rate_hz = 0;
+  int channels = 0;
+  std::int64_t frames = 0;  // samples per channel
+  // The chosen channel as zuk's stream carries it. The whole channel is
+  // held: a 10-minute mono recording at 22.05 kHz is about 26 MB.
+  std::vector<std::uint8_t> stream;
+};
+
+// Reads channel `channel` of the whole recording at once (see
+// RecordingReader); a failed read throws RecordingError.
 Recording read_recording(const std::string& path, int channel);
 
 }  // namespace zuk::run

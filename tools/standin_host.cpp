@@ -83,7 +83,9 @@ class HostRun {
   const std::string* reply_to(const std::string& message) const;
   void write_input();
   std::optional<std::size_t> write_some(const void* bytes, std::size_t count);
-  std::size_t next_chunk_size();
+  std::size_t chunk_size_now() const;
+  std::span<const std::uint8_t> stream_ahead(std::size_t want);
+  void stream_taken(std::size_t count);
   void end_input();
   void maybe_signal();
 
@@ -102,6 +104,11 @@ class HostRun {
   bool signal_sent_ = false;
   std::size_t chunk_index_ = 0;
   std::size_t chunk_left_ = 0;  // bytes of the current stream chunk not yet taken
+  // With a stream source: bytes fetched from it and not yet taken, from
+  // staged_at_ on.
+  std::vector<std::uint8_t> staged_;
+  std::size_t staged_at_ = 0;
+  bool source_ended_ = false;
   std::array<char, 65536> read_buffer_{};
 };
 
@@ -213,7 +220,6 @@ void HostRun::queue_for(const std::string& message) {
 
 // Writes what is queued for as long as zuk's stdin takes it.
 void HostRun::write_input() {
-  const std::vector<std::uint8_t>& stream = script_.stream;
   while (in_ && !queue_.empty()) {
     Outgoing& next = queue_.front();
     switch (next.kind) {
@@ -229,15 +235,20 @@ void HostRun::write_input() {
         break;
       }
       case Outgoing::Kind::stream: {
-        std::size_t& written = result_.stream_bytes_written;
-        if (written == stream.size()) {
-          queue_.pop_front();
-          break;
+        if (chunk_left_ == 0) {
+          const std::size_t size = chunk_size_now();
+          const std::size_t ahead = stream_ahead(size).size();
+          if (ahead == 0) {
+            result_.stream_complete = true;
+            queue_.pop_front();
+            break;
+          }
+          chunk_left_ = std::min(size, ahead);
+          ++chunk_index_;
         }
-        if (chunk_left_ == 0) chunk_left_ = std::min(next_chunk_size(), stream.size() - written);
-        const auto taken = write_some(stream.data() + written, chunk_left_);
+        const auto taken = write_some(stream_ahead(chunk_left_).data(), chunk_left_);
         if (!taken) return;
-        written += *taken;
+        stream_taken(*taken);
         chunk_left_ -= *taken;
         maybe_signal();
         break;
@@ -265,12 +276,38 @@ std::optional<std::size_t> HostRun::write_some(const void* bytes, std::size_t co
   }
 }
 
-std::size_t HostRun::next_chunk_size() {
+// The size of the stream chunk that begins next.
+std::size_t HostRun::chunk_size_now() const {
   const std::vector<std::size_t>& sizes = script_.chunk_sizes;
   const std::size_t limit = script_.seqpacket ? MAX_PACKET : DEFAULT_PIPE_CHUNK;
   if (sizes.empty()) return limit;
-  const std::size_t size = sizes[chunk_index_++ % sizes.size()];
+  const std::size_t size = sizes[chunk_index_ % sizes.size()];
   return script_.seqpacket ? std::min(size, MAX_PACKET) : size;
+}
+
+// The stream's bytes not yet taken: at least `want` of them unless the
+// stream ends sooner. A source is asked for more only when fewer are staged.
+std::span<const std::uint8_t> HostRun::stream_ahead(std::size_t want) {
+  if (!script_.stream_source) {
+    return std::span(script_.stream).subspan(result_.stream_bytes_written);
+  }
+  if (staged_.size() - staged_at_ < want && !source_ended_) {
+    staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(staged_at_));
+    staged_at_ = 0;
+    while (staged_.size() < want && !source_ended_) {
+      const std::size_t had = staged_.size();
+      staged_.resize(want);
+      const std::size_t got = script_.stream_source(std::span(staged_).subspan(had));
+      staged_.resize(had + std::min(got, want - had));
+      source_ended_ = got == 0;
+    }
+  }
+  return std::span(staged_).subspan(staged_at_);
+}
+
+void HostRun::stream_taken(std::size_t count) {
+  result_.stream_bytes_written += count;
+  if (script_.stream_source) staged_at_ += count;
 }
 
 void HostRun::end_input() {
@@ -334,6 +371,9 @@ void check_script(const HostScript& script) {
   if (script.timeout_ms <= 0) refuse("timeout_ms is not positive");
   if (script.signal_after_bytes && *script.signal_after_bytes < 0) {
     refuse("signal_after_bytes is negative");
+  }
+  if (script.stream_source && !script.stream.empty()) {
+    refuse("both a stream and a stream_source");
   }
 }
 

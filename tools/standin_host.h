@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,12 @@ struct HostScript {
 
   // The bytes written after "initiate_binary_IO" (see samples_to_bytes).
   std::vector<std::uint8_t> stream;
+  // Instead of `stream` (which must then be empty): the stream's bytes are
+  // asked of this as zuk's stdin has room, so producing them (decoding a
+  // recording, say) overlaps zuk's work. Each call writes the next bytes to
+  // the front of its buffer and returns how many; 0 ends the stream. It is
+  // called from run_host's thread and not after zuk's stdin has closed.
+  std::function<std::size_t(std::span<std::uint8_t>)> stream_source;
   // Sizes of the stream's writes, used in turn and then cycled; 0 is not
   // allowed. Empty: writes of DEFAULT_PIPE_CHUNK (pipe) or MAX_PACKET
   // (seqpacket). In seqpacket mode each size is capped at MAX_PACKET and each
@@ -142,6 +149,9 @@ struct HostResult {
   // Stream bytes that zuk's stdin took (the pipe or socket accepted them;
   // zuk need not have read them all) before it ended or was closed.
   std::size_t stream_bytes_written = 0;
+  // Every byte of the stream was taken (with `stream_source`: up to the
+  // source's end).
+  bool stream_complete = false;
   // Everything zuk wrote to stderr.
   std::string stderr_text;
 };
@@ -149,7 +159,8 @@ struct HostResult {
 // Runs zuk once as `script` says and reports what happened. Throws
 // std::invalid_argument for a script that cannot be run (empty zuk_path, a
 // chunk size of 0, exchange bytes in pipe mode, timeout_ms <= 0, negative
-// signal_after_bytes) and std::system_error when zuk cannot be started.
+// signal_after_bytes, both a stream and a stream_source) and
+// std::system_error when zuk cannot be started.
 // SIGPIPE is held back in the calling thread while it runs, so a zuk that
 // ends early never kills the caller; the streaming just stops.
 HostResult run_host(const HostScript& script);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "tools/file_output.h"
@@ -59,12 +60,12 @@ std::string absolute_path(const std::string& path) {
 }
 
 standin::HostScript build_script(const Options& options, const std::string& zuk_path,
-                                 const std::string& folder, Recording& rec,
+                                 const std::string& folder, RecordingReader& rec,
                                  std::vector<std::string>& notes, const std::string& recording) {
   standin::HostScript script;
   script.zuk_path = zuk_path;
   script.working_dir = folder;
-  script.sample_ms = sample_ms_reply(rec.rate_hz);
+  script.sample_ms = sample_ms_reply(rec.rate_hz());
   script.start_ms = options.start_ms;
   script.scale = options.scale;
   script.fname = RESULT_NAME;
@@ -92,8 +93,10 @@ standin::HostScript build_script(const Options& options, const std::string& zuk_
     }
     script.args.push_back(CAL_LINK_NAME);
   }
-  script.timeout_ms = timeout_ms(options, rec.stream.size() / 2);
-  script.stream = std::move(rec.stream);
+  script.timeout_ms = timeout_ms(options, static_cast<std::size_t>(rec.announced_frames()));
+  // The recording is decoded as zuk takes it, block by block, while zuk
+  // works on the blocks before.
+  script.stream_source = [&rec](std::span<std::uint8_t> bytes) { return rec.read(bytes); };
   return script;
 }
 
@@ -112,7 +115,10 @@ std::string signal_name(int sig) {
 
 // Every way the run can have gone wrong, as zuk and the pipes tell it.
 void check_run(const standin::HostResult& r, const standin::HostScript& script,
-               const Options& options) {
+               const Options& options, const RecordingReader& rec) {
+  // A recording that fails to read part way is not measured, whatever zuk
+  // made of its first part.
+  if (rec.error()) throw RecordingError(*rec.error());
   if (r.timed_out) {
     throw JobFailure{"zuk did not finish within " + std::to_string(script.timeout_ms / 1000) +
                      " seconds and was stopped (--timeout S allows longer)"};
@@ -134,7 +140,7 @@ void check_run(const standin::HostResult& r, const standin::HostScript& script,
   if (std::find(r.messages.begin(), r.messages.end(), "initiate_binary_IO") == r.messages.end()) {
     throw JobFailure{"zuk ended without measuring anything (it did not ask for the samples)"};
   }
-  if (r.stream_bytes_written != script.stream.size()) {
+  if (!r.stream_complete) {
     throw JobFailure{"zuk stopped reading the samples before their end"};
   }
 }
@@ -152,18 +158,27 @@ std::string window_note(const standin::HostResult& r, const standin::HostScript&
   return note;
 }
 
-std::string collect_result(const Options& options, const std::string& folder) {
+// Sets the outcome's result: the result file itself, or its lines as CSV.
+void collect_result(const Options& options, const std::string& folder, JobOutcome& out) {
+  const std::string file = folder + "/" + RESULT_NAME;
+  if (!options.csv) {
+    if (::access(file.c_str(), R_OK) != 0) {
+      const std::error_code error(errno, std::generic_category());
+      throw JobFailure{"zuk left no result file: cannot open " + file + ": " + error.message()};
+    }
+    out.result_file = file;
+    return;
+  }
   std::string lines;
   try {
-    lines = read_whole_file(folder + "/" + RESULT_NAME);
+    lines = read_whole_file(file);
   } catch (const std::system_error& e) {
     throw JobFailure{std::string("zuk left no result file: ") + e.what()};
   }
-  if (!options.csv) return lines;
   std::size_t bad = 0;
   std::optional<std::string> csv = result_to_csv(lines, &bad);
   if (!csv) throw JobFailure{"result line " + std::to_string(bad) + " of zuk cannot be read"};
-  return std::move(*csv);
+  out.result = std::move(*csv);
 }
 
 void deliver_calibration(const Options& options, const std::string& folder) {
@@ -189,20 +204,20 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
                    const std::string& recording, const std::string& folder) {
   JobOutcome out;
   try {
-    Recording rec = read_recording(recording, options.channel);
+    RecordingReader rec(recording, options.channel);
     const standin::HostScript script =
         build_script(options, zuk_path, folder, rec, out.messages, recording);
     if (options.verbose) out.messages.push_back(dialogue_text(script));
     const standin::HostResult r = standin::run_host(script);
     if (!r.stderr_text.empty()) out.messages.push_back("zuk wrote: " + r.stderr_text);
-    check_run(r, script, options);
+    check_run(r, script, options, rec);
     if (std::string note = window_note(r, script, options); !note.empty()) {
       out.messages.push_back(std::move(note));
     }
     if (options.calibrate) {
       deliver_calibration(options, folder);
     } else {
-      out.result = collect_result(options, folder);
+      collect_result(options, folder, out);
     }
     out.ok = true;
   } catch (const JobFailure& f) {

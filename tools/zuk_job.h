@@ -12,9 +12,12 @@ namespace zuk::run {
 
 struct JobOutcome {
   bool ok = false;
-  // zuk's result lines byte for byte, or with --csv the CSV records (no
-  // header). Empty for a calibration run.
+  // With --csv the CSV records (no header). Empty for a calibration run
+  // and when `result_file` is given.
   std::string result;
+  // Without --csv: the file holding zuk's result lines byte for byte, to be
+  // copied as it is. It lasts as long as the recording's scratch folder.
+  std::string result_file;
   // Lines for standard error, in order (notes, and with !ok the reasons).
   std::vector<std::string> messages;
 };

@@ -101,6 +101,14 @@ class Outcomes {
   std::vector<std::optional<JobOutcome>> slots_;
 };
 
+void write_outcome(ResultSink& sink, const JobOutcome& outcome) {
+  if (outcome.result_file.empty()) {
+    sink.write(outcome.result);
+  } else {
+    sink.write_file(outcome.result_file);
+  }
+}
+
 unsigned worker_count(const Options& o) {
   unsigned n = o.jobs != 0 ? o.jobs : std::thread::hardware_concurrency();
   if (n == 0) n = 1;
@@ -154,10 +162,12 @@ int run_all(const Options& o, const std::string& zuk_path, Plan& plan) {
     }
     try {
       if (!plan.out_files.empty()) {
-        const std::string header = o.csv ? std::string(csv_header()) + "\r\n" : "";
-        write_whole_file(plan.out_files[i], header + outcome.result);
+        ResultSink file(plan.out_files[i]);
+        if (o.csv) file.write(std::string(csv_header()) + "\r\n");
+        write_outcome(file, outcome);
+        file.close();
       } else if (plan.sink && sink_ok) {
-        plan.sink->write(outcome.result);
+        write_outcome(*plan.sink, outcome);
       }
     } catch (const std::system_error& e) {
       say_write_error(progress, e);
