@@ -38,4 +38,21 @@ struct FastRawMoments {
 };
 FastRawMoments fast_raw_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
 
+// The fast path of two frames over the same bins at once: each result is
+// what fast_raw_moments gives for that frame, bit for bit, settled flags
+// included. The two frames' chains run side by side, which hides their
+// latency. Never raises an error.
+struct FastRawMomentsPair {
+  FastRawMoments first;
+  FastRawMoments second;
+};
+FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const PowerSpectrum& second, int lo, int hi,
+                                         const BinTables& tables);
+
+// One frame's moment sets from its fast raw moments: the unsettled axes by
+// the reference, then both finished, raising the frame's errors in the
+// reference's order. fast_moments is settle_moments(fast_raw_moments(...)).
+FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrum& spectrum, int lo, int hi,
+                            const BinTables& tables);
+
 }  // namespace zuk

@@ -201,10 +201,56 @@ void expect_same_moments(const PowerSpectrum& p, Range r, const BinTables& t, co
   }
 }
 
+::testing::AssertionResult same_fast_raw(const FastRawMoments& single, const FastRawMoments& paired) {
+  if (single.khz_settled != paired.khz_settled || single.bark_settled != paired.bark_settled)
+    return ::testing::AssertionFailure() << "settled kHz/Bark: single " << single.khz_settled << single.bark_settled
+                                         << ", paired " << paired.khz_settled << paired.bark_settled;
+  ::testing::AssertionResult khz = same_raw(single.khz, paired.khz);
+  if (!khz) return khz << " (kHz)";
+  ::testing::AssertionResult bark = same_raw(single.bark, paired.bark);
+  if (!bark) return bark << " (Bark)";
+  return ::testing::AssertionSuccess();
+}
+
+// Two frames' moments at once, in both orders: each frame's fast raw
+// moments are the single frame's, settled or not, bit for bit, and
+// settling them gives the reference's moment sets or its error.
+void expect_same_pair(const PowerSpectrum& a, const PowerSpectrum& b, Range r, const BinTables& t,
+                      const std::string& what) {
+  const PowerSpectrum* const frames[2] = {&a, &b};
+  MomentSet ref_khz[2], ref_bark[2];
+  std::optional<RuntimeError> ref_error[2];
+  FastRawMoments single[2];
+  for (int f = 0; f < 2; ++f) {
+    ref_error[f] = reference_moments(*frames[f], r, t, ref_khz[f], ref_bark[f]);
+    single[f] = fast_raw_moments(*frames[f], r.lo, r.hi, t);
+  }
+  for (const int first : {0, 1}) {
+    const int order[2] = {first, 1 - first};
+    const FastRawMomentsPair pair = fast_raw_moments_pair(*frames[order[0]], *frames[order[1]], r.lo, r.hi, t);
+    const FastRawMoments* paired[2] = {&pair.first, &pair.second};
+    for (int k = 0; k < 2; ++k) {
+      const int f = order[k];
+      const std::string which = what + (f == 0 ? ", frame a" : ", frame b") + (k == 0 ? " first" : " second") +
+                                ", bins " + std::to_string(r.lo) + ".." + std::to_string(r.hi);
+      ASSERT_TRUE(same_fast_raw(single[f], *paired[k])) << which;
+      FrameMoments settled;
+      const auto error = error_of([&] { settled = settle_moments(*paired[k], *frames[f], r.lo, r.hi, t); });
+      ASSERT_TRUE(same_error(ref_error[f], error)) << which;
+      if (!error) {
+        EXPECT_TRUE(same_moments(ref_khz[f], settled.khz)) << which << " kHz";
+        EXPECT_TRUE(same_moments(ref_bark[f], settled.bark)) << which << " Bark";
+      }
+    }
+  }
+}
+
 // Power spectrum (and its moments) and the calibration sums of one
 // transformed frame, for one calibration spectrum.
+// With a partner, the moments are also computed paired with the partner's
+// (which then becomes this spectrum).
 void expect_same_power(const FftBuffer& fft, const float (&cal)[BINS], const Spectra& spectra, bool with_moments,
-                       const std::string& what) {
+                       const std::string& what, PowerSpectrum* partner = nullptr) {
   auto ref = std::make_unique<PowerSpectrum>();
   auto fast = std::make_unique<PowerSpectrum>();
   const auto ref_error = error_of([&] { subtract_calibration(fft, cal, *ref); });
@@ -217,7 +263,9 @@ void expect_same_power(const FftBuffer& fft, const float (&cal)[BINS], const Spe
         expect_same_moments(*ref, r, *spectra.khz22,
                             what + " bins " + std::to_string(r.lo) + ".." + std::to_string(r.hi));
         if (r.lo == 1 && r.hi == 511) expect_same_moments(*ref, r, *spectra.khz10, what + " at 10 kHz");
+        if (partner) expect_same_pair(*partner, *ref, r, *spectra.khz22, what + " paired");
       }
+    if (with_moments && partner) *partner = *ref;
   }
   // The calibration run adds the same powers into its sums.
   float ref_sums[BINS], fast_sums[BINS];
@@ -256,6 +304,8 @@ TEST_P(FastPath, FramesOfEveryShapeAndScale) {
   auto window = std::make_unique<WindowTable>();
   auto ref_fft = std::make_unique<FftBuffer>();
   auto fast_fft = std::make_unique<FftBuffer>();
+  auto previous = std::make_unique<PowerSpectrum>();  // the last frame's, paired with the next
+  for (float& v : previous->power) v = 0;
   std::vector<int> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 441, 1023, 1024};
   for (int i = 0; i < 3; ++i) lengths.push_back(1 + static_cast<int>(rng() % 1024));
   int transformed = 0;
@@ -299,7 +349,8 @@ TEST_P(FastPath, FramesOfEveryShapeAndScale) {
           std::copy(cals[c].begin(), cals[c].end(), cal);
           // Moments for the frame lengths the runs meet most, and a few more.
           const bool with_moments = n >= 441 || n == 3;
-          expect_same_power(*ref_fft, cal, spectra, with_moments, what + ", calibration " + std::to_string(c));
+          expect_same_power(*ref_fft, cal, spectra, with_moments, what + ", calibration " + std::to_string(c),
+                            previous.get());
           if (::testing::Test::HasFatalFailure()) return;
         }
       }
@@ -381,9 +432,12 @@ TEST_P(FastPath, MomentsOfExtremeSpectra) {
          return std::isfinite(x) ? x : 1.0f;
        }},
   };
+  std::vector<std::unique_ptr<PowerSpectrum>> kept;  // one spectrum of each fill, to be paired
   for (const Fill& fill : fills) {
+    kept.push_back(std::make_unique<PowerSpectrum>());
     for (int round = 0; round < 8; ++round) {
       for (int i = 0; i < BINS; ++i) p->power[i] = fill.value(i);
+      if (round == 0) *kept.back() = *p;
       for (const Range& r : RANGES) {
         expect_same_moments(*p, r, *spectra.khz22, fill.name);
         expect_same_moments(*p, r, *spectra.khz10, fill.name);
@@ -392,6 +446,14 @@ TEST_P(FastPath, MomentsOfExtremeSpectra) {
       expect_same_moments(*p, {lo, hi}, *spectra.khz22, std::string(fill.name) + " random range");
     }
   }
+  for (std::size_t a = 0; a < kept.size(); ++a)
+    for (std::size_t b = a; b < kept.size(); ++b) {
+      const std::string what = std::string(fills[a].name) + " with " + fills[b].name;
+      for (const Range& r : RANGES) {
+        expect_same_pair(*kept[a], *kept[b], r, *spectra.khz22, what);
+        expect_same_pair(*kept[a], *kept[b], r, *spectra.khz10, what + " at 10 kHz");
+      }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -493,6 +555,10 @@ TEST_P(FastPath, MomentChainsNextToABoundary) {
   expect_double_is_wrong(static_cast<float>(v2 + p->power[1]),
                          to_single(ext(p->power[2]) * tables->bin_bark_step[2] + p->power[1]));
   expect_same_moments(*p, {1, 2}, *tables, "Bark sum");
+  // Paired with an ordinary frame, the doubtful chain is still seen.
+  auto other = std::make_unique<PowerSpectrum>();
+  for (int i = 0; i < BINS; ++i) other->power[i] = 0.25f * static_cast<float>(1 + i % 7);
+  expect_same_pair(*p, *other, {1, 2}, *tables, "Bark sum");
 
   // kHz centroid: weights 0.5 + 2^-20 and 0.5 - 2^-20 (sum exactly 1), the
   // first term rounding to 1 + 2^-23, the second 2^-24 (1 - 2^-38).
@@ -511,6 +577,7 @@ TEST_P(FastPath, MomentChainsNextToABoundary) {
     if (bits(static_cast<float>(term + m)) == bits(to_single(ext(tables->bin_khz[2]) * p->power[2] + m))) continue;
     ++found;
     expect_same_moments(*p, {1, 2}, *tables, "kHz centroid, x1 = " + hex(x));
+    expect_same_pair(*p, *other, {1, 2}, *tables, "kHz centroid, x1 = " + hex(x));
   }
   EXPECT_GT(found, 0);
 }

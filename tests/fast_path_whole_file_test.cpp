@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,6 +254,110 @@ TEST(FastPathWholeFile, OverflowEndsTheRunAtTheSameFrame) {
     run.scale = scale;
     expect_same_analysis(run);
   }
+}
+
+// zuk computes the moments of two loud frames at once, holding the first
+// frame's line until the second arrives; a quiet frame or the end of the
+// stream finishes a held frame alone. The lines must come out the same.
+
+bool is_quiet_line(const std::string& line) {
+  return line.find("\t0.000\t0.000\t0.000\t0.000\t0.000\t0.000\t0.000\t0.000 t=") != std::string::npos;
+}
+
+// The lengths of the runs of loud lines, in order.
+std::vector<int> loud_runs(const std::string& lines) {
+  std::vector<int> runs;
+  int run = 0;
+  for (std::size_t at = 0, end; (end = lines.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    if (!is_quiet_line(lines.substr(at, end - at))) {
+      ++run;
+    } else if (run > 0) {
+      runs.push_back(run);
+      run = 0;
+    }
+  }
+  if (run > 0) runs.push_back(run);
+  return runs;
+}
+
+// Silence of 3 to 2 + `longest` steps of 10 ms at 22.05 kHz (each long
+// enough for a quiet frame), then noise of 20 to 220 * `longest` samples
+// (1 to about `longest` + 2 loud frames), `count` times.
+std::vector<std::int16_t> stretches(std::uint32_t seed, int count, int longest, bool end_loud) {
+  std::vector<std::int16_t> s;
+  std::uint32_t x = seed;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<int>(x >> 16);
+  };
+  for (int k = 0; k < count; ++k) {
+    s.insert(s.end(), static_cast<std::size_t>(221 * (3 + next() % longest)), 0);
+    if (k == count - 1 && !end_loud) break;
+    // The last noise fills whole frames up to the end of the stream.
+    const int length = 20 * (1 + next() % (11 * longest)) + (k == count - 1 ? 441 : 0);
+    const std::vector<std::int16_t> noise =
+        shaped_noise(static_cast<std::size_t>(length), seed + static_cast<std::uint32_t>(k), 9000);
+    s.insert(s.end(), noise.begin(), noise.end());
+  }
+  return s;
+}
+
+std::string last_line(const std::string& lines) {
+  const std::size_t end = lines.size() - 2;
+  const std::size_t start = lines.rfind("\r\n", end - 1);
+  return lines.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
+}
+
+TEST(FastPathWholeFile, LoudAndQuietFramesInEveryAlternation) {
+  RunSetup run;
+  std::vector<int> seen_runs;
+  // Steps shorter than the window (each sample in two frames) and longer.
+  for (const char* step : {"/T:10", "/T:27"}) {
+    run.args = {"/W:20", step};
+    for (bool end_loud : {false, true}) {
+      run.samples = stretches(step[3] == '1' ? 1 : 2, 40, 5, end_loud);
+      const ReferenceRun ref = reference_run(settings_of(run, ""), run.samples);
+      ASSERT_FALSE(ref.error);
+      const std::vector<int> runs = loud_runs(ref.lines);
+      seen_runs.insert(seen_runs.end(), runs.begin(), runs.end());
+      EXPECT_NE(is_quiet_line(last_line(ref.lines)), end_loud);
+      expect_same_analysis(run);
+    }
+  }
+  // Single loud frames between quiet ones, and runs of odd and even lengths.
+  for (int length : {1, 2, 3, 4}) EXPECT_NE(std::count(seen_runs.begin(), seen_runs.end(), length), 0) << length;
+}
+
+// Noise that grows louder (twice the amplitude every 10 steps, to full
+// scale) after silence, at scales where some frame overflows the singles
+// in its bin power or its moments: the run must end at
+// that frame with the same lines before it, whether the frame is the first
+// or the second of a pair (the loud lines before it odd or even in number).
+TEST(FastPathWholeFile, OverflowInTheFirstOrTheSecondFrameOfAPair) {
+  RunSetup run;
+  const std::vector<std::int16_t> noise = shaped_noise(22050, 13, 30000);
+  run.samples = std::vector<std::int16_t>(2205, 0);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    run.samples.push_back(static_cast<std::int16_t>(
+        std::lround(noise[i] * std::exp2((static_cast<double>(i) - static_cast<double>(noise.size())) / 2205))));
+  std::vector<std::string> cases;  // the failing site and the frame's place in its pair
+  for (double base : {1e21, 1e20, 1e17}) {
+    for (int j = 0; j < 12; ++j) {
+      char scale[32];
+      std::snprintf(scale, sizeof scale, "%.17g", base * std::exp2(j / 6.0));
+      run.scale = scale;
+      const ReferenceRun ref = reference_run(settings_of(run, ""), run.samples);
+      if (ref.error) {
+        const std::vector<int> runs = loud_runs(ref.lines);
+        const int before = ref.lines.empty() || is_quiet_line(last_line(ref.lines)) || runs.empty() ? 0 : runs.back();
+        cases.push_back(std::to_string(ref.error->place.segment) + ":" + std::to_string(ref.error->place.offset) +
+                        (before % 2 == 0 ? " first" : " second"));
+      }
+      expect_same_analysis(run);
+    }
+  }
+  for (const char* c : {"3:1 first", "3:1 second", "3:2 first", "3:2 second"})
+    EXPECT_NE(std::count(cases.begin(), cases.end(), c), 0) << c;
 }
 
 }  // namespace
