@@ -267,7 +267,7 @@ class Bench:
             self.say("  zuk via zuk-run: skipped, %s" % zuk_run_note)
         self.say("  RTF: wall time / recording time; speed: recording time / wall time.")
         if have_zuk_run:
-            self.say("  (1) peak memory of the larger of zuk-run (which holds the recording) and zuk.")
+            self.say("  (1) peak memory of the larger of zuk-run and zuk.")
         self.say("  (2) both axes, writing its result as text lines (np.savetxt) as zuk does, instead of a .npy file.")
         outputs = [r["out"] for name in ("zuk-run", "standin", "stream") for r in rounds[name]]
         same = all(open(o, "rb").read() == open(outputs[0], "rb").read() for o in outputs[1:])
