@@ -11,20 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${ZUK_BENCH_BUILD:-build-bench}"
 
-scripts/install-deps.sh
-# The benchmark's own needs: numpy for the peer, GNU time for peak memory.
-missing=()
-for p in python3-numpy time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-  echo "Installing: ${missing[*]}" >&2
-  sudo=""
-  if [[ "$(id -u)" != 0 ]]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The benchmark's own needs besides the build's: numpy for the peer, GNU
+# time for peak memory.
+scripts/install-deps.sh python3-numpy time
 # Debian's numpy belongs to Debian's Python, which need not be first in PATH.
 peer_python=/usr/bin/python3
 if ! "$peer_python" -c "import numpy" 2>/dev/null; then

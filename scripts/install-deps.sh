@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing zuk needs, when
-# they are missing. Run as root or with sudo available.
+# Installs the Debian packages that building and testing zuk needs, and any
+# further packages named as arguments, when they are missing. Run as root or
+# with sudo available.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev)
+packages+=("$@")
 if [[ "${ZUK_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

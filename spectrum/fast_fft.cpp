@@ -38,12 +38,7 @@ struct Tables {
         source[i] = source[r];
         source[r] = t;
       }
-      int h = POINTS / 2;
-      while (h <= r) {
-        r -= h;
-        h /= 2;
-      }
-      r += h;
+      r = next_reversed(r, POINTS);
     }
 
     double theta = to_double(TWO_PI_EXT);
@@ -57,7 +52,7 @@ struct Tables {
       const double sn = to_double(-std::sin(ext(theta)));
       for (int u = 0; u < le2; ++u) {
         set(wr2[le2 + u], wi2[le2 + u], w_re, w_im);
-        rotate(w_re, w_im, cs, sn);
+        rotate_twiddle(w_re, w_im, cs, sn);
       }
     }
 
@@ -66,15 +61,9 @@ struct Tables {
     const double sn = to_double(-std::sin(PI_EXT / POINTS));
     unpack_wr2[0] = unpack_wi2[0] = _mm_setzero_pd();
     for (int k = 1; k <= HALF; ++k) {
-      rotate(w_re, w_im, cs, sn);
+      rotate_twiddle(w_re, w_im, cs, sn);
       set(unpack_wr2[k], unpack_wi2[k], w_re, w_im);
     }
-  }
-
-  static void rotate(double& w_re, double& w_im, double cs, double sn) {
-    const double next = to_double(ext(w_re) * cs - ext(w_im) * sn);
-    w_im = to_double(ext(w_re) * sn + ext(w_im) * cs);
-    w_re = next;
   }
 
   static void set(__m128d& re2, __m128d& im2, double w_re, double w_im) {

@@ -15,18 +15,6 @@ void zero_fill(FftBuffer& buffer, int e) {
   for (int i = 0; i < count; ++i) buffer.v[i] = 0;
 }
 
-namespace {
-
-// One step of the twiddle recurrence (wr, wi) <- (wr, wi) * (cs, sn),
-// both parts from the old values, each stored as a double.
-inline void rotate(double& wr, double& wi, double cs, double sn) {
-  const double next_wr = to_double(ext(wr) * cs - ext(wi) * sn);
-  wi = to_double(ext(wr) * sn + ext(wi) * cs);
-  wr = next_wr;
-}
-
-}  // namespace
-
 void complex_fft(FftBuffer& buffer, int e) {
   const int count = power_of_two(e);
 
@@ -37,12 +25,7 @@ void complex_fft(FftBuffer& buffer, int e) {
       std::swap(buffer.re(i), buffer.re(r));
       std::swap(buffer.im(i), buffer.im(r));
     }
-    int h = count / 2;
-    while (h <= r) {
-      r -= h;
-      h /= 2;
-    }
-    r += h;
+    r = next_reversed(r, count);
   }
 
   double theta = to_double(TWO_PI_EXT);
@@ -64,7 +47,7 @@ void complex_fft(FftBuffer& buffer, int e) {
         buffer.re(p) = to_single(ext(buffer.re(p)) + tr);
         buffer.im(p) = to_single(ext(buffer.im(p)) + ti);
       }
-      rotate(wr, wi, cs, sn);
+      rotate_twiddle(wr, wi, cs, sn);
     }
   }
 }
@@ -84,7 +67,7 @@ void real_fft(FftBuffer& buffer, int e) {
   const double cs = to_double(std::cos(PI_EXT / n));
   const double sn = to_double(-std::sin(PI_EXT / n));
   for (int k = 1; k <= half; ++k) {
-    rotate(wr, wi, cs, sn);
+    rotate_twiddle(wr, wi, cs, sn);
     const float a_re = buffer.re(k), a_im = buffer.im(k);
     const float b_re = buffer.re(n - k), b_im = buffer.im(n - k);
     const float h1r = to_single(0.5L * (ext(a_re) + b_re));

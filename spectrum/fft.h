@@ -30,6 +30,26 @@ struct FftBuffer {
   float im(int k) const { return v[2 * k + 1]; }
 };
 
+// One step of the twiddle recurrence (wr, wi) <- (wr, wi) * (cs, sn), both
+// parts from the old values, each stored as a double. Every twiddle of the
+// transforms comes from it, so all implementations agree bit for bit.
+inline void rotate_twiddle(double& wr, double& wi, double cs, double sn) {
+  const double next_wr = to_double(ext(wr) * cs - ext(wi) * sn);
+  wi = to_double(ext(wr) * sn + ext(wi) * cs);
+  wr = next_wr;
+}
+
+// The reversed counter of the bit-reversal permutation of count positions:
+// the value after r.
+inline int next_reversed(int r, int count) {
+  int h = count / 2;
+  while (h <= r) {
+    r -= h;
+    h /= 2;
+  }
+  return r + h;
+}
+
 // Sets single reals 0..2^e - 1 to 0.
 void zero_fill(FftBuffer& buffer, int e);
 

@@ -67,7 +67,7 @@ Spectrum frame_power(const std::vector<std::int16_t>& stream, std::int64_t first
 // The lines of a calibration file: exactly 513, each a real with 18
 // decimals and a CR LF, the digits past the 18th significant one zero.
 std::vector<long double> cal_values(const std::string& file) {
-  const std::vector<std::string> lines = lines_of(file);
+  const std::vector<std::string> lines = split_lines(file);
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(BINS));
   std::vector<long double> values;
   auto digits_only = [](std::string_view text) {
@@ -189,7 +189,7 @@ TEST(CalibrationFile, EmptyNameWritesTheLinesToStdoutAfterTheStream) {
   named.stream = bytes_of(stream);
   run_zuk(named);
   const std::string file = read_file(dir / "cal.txt");
-  ASSERT_EQ(lines_of(file).size(), static_cast<std::size_t>(BINS));
+  ASSERT_EQ(split_lines(file).size(), static_cast<std::size_t>(BINS));
 
   HostScript to_stdout = cal_script(dir, "");
   to_stdout.stream = bytes_of(stream);

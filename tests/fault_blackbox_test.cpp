@@ -33,6 +33,7 @@ using standin::run_host;
 
 using Scratch = test_support::ScratchDir;
 using test_support::read_file;
+using test_support::split_lines;
 using test_support::write_file;
 
 
@@ -101,18 +102,6 @@ void expect_report(const HostResult& r, int code, const std::string& place) {
 // Lines in the result counted from a stream of `samples` samples with the
 // frames of base_script: frame k (from 1) ends at sample 80k + 81.
 std::size_t lines_for(std::size_t samples) { return samples < 161 ? 0 : (samples - 161) / 80 + 1; }
-
-std::vector<std::string> split_lines(const std::string& data) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    std::size_t end = data.find("\r\n", start);
-    end = end == std::string::npos ? data.size() : end + 2;
-    lines.push_back(data.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
 
 std::string first_lines(const std::string& data, std::size_t count) {
   std::string out;

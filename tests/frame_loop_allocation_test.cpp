@@ -121,7 +121,7 @@ TEST(FrameLoopAllocation, CalibrationRunAllocatesNothingPerFrame) {
   const long long_run = allocations_of([&] { run_calibration(s); }, 120);
   EXPECT_EQ(short_run, long_run);
   EXPECT_EQ(long_run, 0);
-  EXPECT_EQ(blackbox::lines_of(blackbox::read_file(dir / "cal.txt")).size(), 513u);
+  EXPECT_EQ(blackbox::split_lines(blackbox::read_file(dir / "cal.txt")).size(), 513u);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST(FramingLevel, LevelsOfKnownFrames) {
     HostScript script = host_script(dir, c.args);
     script.stream = bytes_of(c.stream);
     run_zuk(script);
-    const std::vector<std::string> lines = lines_of(read_file(dir / "result.txt"));
+    const std::vector<std::string> lines = split_lines(read_file(dir / "result.txt"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, std::string(c.line_start).size()), c.line_start) << lines[0];
   }

@@ -131,7 +131,7 @@ TEST(StartupReplies, NumbersMustBeWholeReplies) {
     script.seqpacket = true;  // the empty reply
     script.stream = bytes_of(std::vector<std::int16_t>(161, 100));
     run_zuk(script);
-    const std::vector<std::string> lines = lines_of(read_file(dir / "result.txt"));
+    const std::vector<std::string> lines = split_lines(read_file(dir / "result.txt"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, std::string(c.line_start).size()), c.line_start) << lines[0];
   }
@@ -240,7 +240,7 @@ TEST(StartupSwitches, OnlyTheWholeSlashCCalibrates) {
     const HostResult r = run_zuk(script);
     if (c.calibrates) {
       EXPECT_EQ(r.messages, analysis_messages());
-      EXPECT_EQ(lines_of(read_file(dir / "cal.txt")).size(), 513u);
+      EXPECT_EQ(split_lines(read_file(dir / "cal.txt")).size(), 513u);
     } else {
       EXPECT_EQ(r.messages, plus(start_messages(), {"alert_msg=Cal file cal.txt", "alert_ack=not_found"}));
       EXPECT_FALSE(fs::exists(dir / "cal.txt"));
@@ -255,7 +255,7 @@ TEST(StartupSwitches, LaterNameIsTheCalibrationFile) {
   script.stream = bytes_of(noise(161, 8, 1000));
   run_zuk(script);
   EXPECT_FALSE(fs::exists(dir / "first.txt"));
-  EXPECT_EQ(lines_of(read_file(dir / "second.txt")).size(), 513u);
+  EXPECT_EQ(split_lines(read_file(dir / "second.txt")).size(), 513u);
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 using ScratchFolder = test_support::ScratchDir;
 using test_support::read_file;
+using test_support::split_lines;
 using test_support::write_file;
 
 
@@ -72,18 +73,6 @@ struct ResultLine {
   std::vector<std::string> values;
   std::string tail;
 };
-
-inline std::vector<std::string> split_lines(const std::string& data) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    std::size_t end = data.find("\r\n", start);
-    end = end == std::string::npos ? data.size() : end + 2;
-    lines.push_back(data.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
 
 inline ResultLine parse_line(const std::string& line) {
   ResultLine r;

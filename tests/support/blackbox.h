@@ -30,6 +30,7 @@ using standin::HostScript;
 
 using TempDir = test_support::ScratchDir;
 using test_support::read_file;
+using test_support::split_lines;
 using test_support::write_file;
 
 
@@ -87,22 +88,10 @@ struct FrameLine {
   std::string text;
 };
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    end = end == std::string::npos ? text.size() : end + 2;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
-
 // A loud line has nine values after the time, a quiet one eight.
 inline std::vector<FrameLine> frame_lines(const std::string& text) {
   std::vector<FrameLine> frames;
-  for (const std::string& line : lines_of(text)) {
+  for (const std::string& line : split_lines(text)) {
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)

@@ -1,5 +1,6 @@
-// A fresh folder for one test's files, removed with everything in it, and
-// whole-file reads and writes. Shared by the black-box tests.
+// A fresh folder for one test's files, removed with everything in it,
+// whole-file reads and writes, and line splitting. Shared by the black-box
+// tests.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zuk::test_support {
 
@@ -50,6 +52,20 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The lines of a text file, each with its CR LF; a last line without one
+// is a line too.
+inline std::vector<std::string> split_lines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find("\r\n", start);
+    end = end == std::string::npos ? data.size() : end + 2;
+    lines.push_back(data.substr(start, end - start));
+    start = end;
+  }
+  return lines;
 }
 
 }  // namespace zuk::test_support
