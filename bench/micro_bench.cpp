@@ -15,9 +15,9 @@
 
 #include "bench/bench_replies.h"
 #include "bench/shaped_noise.h"
-#include "host/runtime_error.h"
-#include "host/settings.h"
-#include "numeric/precision.h"
+#include "core/precision.h"
+#include "core/runtime_error.h"
+#include "core/settings.h"
 #include "runs/analysis_run.h"
 #include "runs/text_output.h"
 #include "signal/frame_level.h"
@@ -83,7 +83,7 @@ struct Bench {
     }
     preroll(cursor, settings);
 
-    const int bin_count = power_of_two(9);
+    const int bin_count = BIN_COUNT;
     for (float& c : tables.cal_spectrum) c = 0;
     build_window(window, cursor.window_len);
     build_bin_tables(tables, bin_count, settings.sample_ms);

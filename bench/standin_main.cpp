@@ -1,5 +1,5 @@
 // zuk_bench_standin: one zuk run on a WAV recording through the stand-in
-// host (tools/standin_host.h), the way the tests and zuk-run drive zuk:
+// host (tools/standin/standin_host.h), the way the tests and zuk-run drive zuk:
 // the whole recording is held and streamed in 64 KiB writes.
 //
 //   zuk_bench_standin --wav FILE --out RESULT [--timeout S] -- COMMAND...
@@ -19,7 +19,7 @@
 #include "bench/bench_replies.h"
 #include "bench/driver_args.h"
 #include "bench/wav_file.h"
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 int main(int argc, char** argv) {
   using namespace zuk::bench;

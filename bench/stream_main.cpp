@@ -27,8 +27,8 @@
 #include "bench/bench_replies.h"
 #include "bench/driver_args.h"
 #include "bench/shaped_noise.h"
-#include "tools/child_process.h"
-#include "tools/standin_messages.h"
+#include "tools/standin/child_process.h"
+#include "tools/standin/standin_messages.h"
 
 namespace zuk::bench {
 namespace {

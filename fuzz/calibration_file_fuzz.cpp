@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/runtime_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/real_grammar.h"
-#include "host/runtime_error.h"
 #include "runs/calibration_file.h"
 
 namespace {

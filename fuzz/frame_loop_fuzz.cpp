@@ -38,10 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/precision.h"
+#include "core/runtime_error.h"
+#include "core/settings.h"
 #include "fuzz/fuzz_check.h"
-#include "host/runtime_error.h"
-#include "host/settings.h"
-#include "numeric/precision.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_run.h"
 #include "runs/text_output.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/number_text.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/real_grammar.h"
-#include "numeric/number_text.h"
 
 namespace {
 

@@ -52,11 +52,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/number_text.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/real_grammar.h"
-#include "numeric/number_text.h"
-#include "tools/child_process.h"
-#include "tools/standin_messages.h"
+#include "tools/standin/child_process.h"
+#include "tools/standin/standin_messages.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fast_number_text.h"
+#include "core/number_text.h"
 #include "fuzz/fuzz_check.h"
-#include "numeric/fast_number_text.h"
-#include "numeric/number_text.h"
 
 namespace {
 

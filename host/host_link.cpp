@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "numeric/number_text.h"
+#include "core/number_text.h"
 
 namespace zuk {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace zuk {
 

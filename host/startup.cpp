@@ -1,11 +1,11 @@
 #include "host/startup.h"
 
+#include "core/number_text.h"
+#include "core/precision.h"
+#include "core/sizes.h"
 #include "host/host_link.h"
-#include "numeric/number_text.h"
-#include "numeric/precision.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_run.h"
-#include "spectrum/fft.h"
 
 namespace zuk {
 namespace {

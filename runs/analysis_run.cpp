@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/fast_number_text.h"
 #include "host/host_link.h"
-#include "numeric/fast_number_text.h"
 #include "runs/calibration_file.h"
 #include "runs/text_output.h"
 #include "signal/fast_level.h"
@@ -143,7 +143,7 @@ BinRange bin_range(const Settings& s, int bin_count) {
 void run_analysis(const Settings& s) {
   static AnalysisState st;  // static: too large for a comfortable stack frame
   init_framing(s, st.cursor, st.buffer);
-  const int bin_count = power_of_two(9);
+  const int bin_count = BIN_COUNT;
   for (float& c : st.tables.cal_spectrum) c = 0;
   if (!s.cal_name.empty() && !load_calibration(s.cal_name, st.tables.cal_spectrum)) {
     send_message("alert_msg=Cal file " + s.cal_name);

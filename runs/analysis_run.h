@@ -2,7 +2,7 @@
 // spectral moments on a kHz and on a Bark axis.
 #pragma once
 
-#include "host/settings.h"
+#include "core/settings.h"
 
 namespace zuk {
 

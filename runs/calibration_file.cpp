@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "numeric/number_text.h"
-#include "numeric/precision.h"
+#include "core/number_text.h"
+#include "core/precision.h"
 #include "runs/text_output.h"
 
 namespace zuk {

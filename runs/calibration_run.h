@@ -2,7 +2,7 @@
 // written to the calibration file after the stream has ended.
 #pragma once
 
-#include "host/settings.h"
+#include "core/settings.h"
 
 namespace zuk {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/runtime_error.h"
-#include "numeric/number_text.h"
+#include "core/number_text.h"
+#include "core/runtime_error.h"
 
 namespace zuk {
 

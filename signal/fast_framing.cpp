@@ -1,7 +1,7 @@
 // The frame step of every frame, with the very results of next_frame.
 #include <cmath>
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 #include "signal/framing.h"
 
 namespace zuk {

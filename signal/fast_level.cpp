@@ -4,8 +4,8 @@
 
 #include <bit>
 
-#include "numeric/precision.h"
-#include "numeric/single_from_double.h"
+#include "core/precision.h"
+#include "core/single_from_double.h"
 
 namespace zuk {
 namespace sfd = single_from_double;
@@ -57,7 +57,7 @@ std::int64_t round_to_single(std::int64_t t) {
 }
 
 // 2^k as a double, for 0 <= k < 1000.
-double power_of_two(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52); }
+double double_power_of_two(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52); }
 
 }  // namespace
 
@@ -88,8 +88,8 @@ float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, 
     sum = round_to_single(sum + std::int32_t{s[i]} * s[i]);
     ++i;
     const int e = 63 - __builtin_clzll(static_cast<std::uint64_t>(sum));
-    const double bias = 1.5 * power_of_two(e + 29);
-    const double limit = bias + power_of_two(e + 1);
+    const double bias = 1.5 * double_power_of_two(e + 29);
+    const double limit = bias + double_power_of_two(e + 1);
     double biased = bias + static_cast<double>(sum);  // exact
     for (; i < n; ++i) {
       const double next = biased + static_cast<double>(std::int32_t{s[i]} * s[i]);

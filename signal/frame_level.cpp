@@ -1,6 +1,6 @@
 #include "signal/frame_level.h"
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 

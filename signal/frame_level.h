@@ -3,17 +3,13 @@
 
 #include <cstdint>
 
+#include "core/frame_reals.h"
 #include "signal/framing.h"
 
 namespace zuk {
 
 inline constexpr float LEVEL_FLOOR_DB = -99.99f;  // a frame without energy
 inline constexpr float LEVEL_GATE_DB = -80.0f;    // frames at or below this are quiet
-
-// The current frame after pre-emphasis and amplitude scaling.
-struct FrameReals {
-  float values[FRAME_MAX];
-};
 
 // values[i] = (samples[f + i] - samples[f + i - 1]) * amp_factor, formed in
 // extended precision, rounded to single; i = 0..n-1. A value beyond the

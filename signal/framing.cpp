@@ -3,7 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "numeric/precision.h"
+#include "core/precision.h"
+#include "host/host_link.h"
 
 namespace zuk {
 namespace {

@@ -9,14 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_link.h"
-#include "host/settings.h"
+#include "core/settings.h"
+#include "core/sizes.h"
 
 namespace zuk {
 
 inline constexpr int BUFFER_SAMPLES = 4096;
 inline constexpr int KEEP_SAMPLES = 2048;
-inline constexpr int FRAME_MAX = 1024;  // the transform length: the most samples a frame holds
 
 // The most recent part of the stream. Buffer index i (1-based, as the
 // frame positions count) is samples[i - 1].

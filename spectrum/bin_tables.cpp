@@ -1,6 +1,6 @@
 #include "spectrum/bin_tables.h"
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 

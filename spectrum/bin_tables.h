@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace zuk {
+#include "core/sizes.h"
 
-inline constexpr int BIN_TABLE_SIZE = 513;  // bins 0..BIN_COUNT
+namespace zuk {
 
 struct BinTables {
   float bin_khz[BIN_TABLE_SIZE];        // warped frequency of each bin, kHz

@@ -5,16 +5,16 @@
 
 #include <cstring>
 
-#include "numeric/precision.h"
-#include "numeric/simd_level.h"
-#include "numeric/single_from_double.h"
+#include "core/precision.h"
+#include "core/simd_level.h"
+#include "core/single_from_double.h"
 
 namespace zuk {
 namespace {
 
 namespace sfd = single_from_double;
 
-constexpr int POINTS = 512;  // complex values of the inner transform
+constexpr int POINTS = BIN_COUNT;  // complex values of the inner transform
 constexpr int HALF = POINTS / 2;
 
 // The twiddles of every stage and of the unpacking pass, by the very
@@ -43,7 +43,7 @@ struct Tables {
 
     double theta = to_double(TWO_PI_EXT);
     int le = 1;
-    for (int stage = 1; stage <= 9; ++stage) {
+    for (int stage = 1; stage <= COMPLEX_FFT_LOG2; ++stage) {
       const int le2 = le;
       le *= 2;
       theta = to_double(ext(theta) / 2);
@@ -284,7 +284,7 @@ void fast_real_fft(FftBuffer& buffer) {
   std::memcpy(input, buffer.v, sizeof input);
   if (!real_transform(input, buffer.v)) {
     std::memcpy(buffer.v, input, sizeof input);
-    real_fft(buffer, 10);
+    real_fft(buffer, FFT_LOG2);
   }
 }
 

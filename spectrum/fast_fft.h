@@ -2,9 +2,9 @@
 // transform_frame / real_fft: the same butterflies in the same rounding
 // steps, the twiddles from the same recurrence (computed once), single
 // operations in single SIMD lanes, and every product with a double twiddle
-// evaluated in double with a proven bound (numeric/single_from_double.h).
+// evaluated in double with a proven bound (core/single_from_double.h).
 // A frame with any product the bound does not settle (rare) is transformed
-// by the reference instead. SSE2 or AVX2, as numeric/simd_level.h says.
+// by the reference instead. SSE2 or AVX2, as core/simd_level.h says.
 #pragma once
 
 #include "spectrum/fft.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric/precision.h"
-#include "numeric/single_from_double.h"
+#include "core/precision.h"
+#include "core/single_from_double.h"
 
 namespace zuk {
 namespace {

@@ -7,7 +7,7 @@
 // per stored value. Both axes run side by side in the two lanes of the
 // SIMD registers. Single operations on singles run in singles; a sum of an
 // exact product and a single (x*w + m, p*step + S) runs in double and is
-// watched for a rounding boundary (numeric/single_from_double.h); the
+// watched for a rounding boundary (core/single_from_double.h); the
 // quotient of such a product by a single needs no watch (see the .cpp).
 // An axis with any doubtful rounding, or with any value beyond the
 // singles, is handed to the reference, which also raises the error where

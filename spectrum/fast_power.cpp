@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "numeric/precision.h"
-#include "numeric/single_from_double.h"
+#include "core/precision.h"
+#include "core/single_from_double.h"
 
 namespace zuk {
 namespace {

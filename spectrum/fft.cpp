@@ -4,12 +4,6 @@
 
 namespace zuk {
 
-std::int16_t power_of_two(int e) {
-  std::int16_t p = 1;
-  for (int i = 0; i < e; ++i) p = static_cast<std::int16_t>(p * 2);
-  return p;
-}
-
 void zero_fill(FftBuffer& buffer, int e) {
   const int count = power_of_two(e);
   for (int i = 0; i < count; ++i) buffer.v[i] = 0;
@@ -85,9 +79,9 @@ void real_fft(FftBuffer& buffer, int e) {
 }
 
 void transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n) {
-  zero_fill(buffer, 10);
+  zero_fill(buffer, FFT_LOG2);
   for (int i = 0; i < n; ++i) buffer.v[i] = to_single(ext(reals.values[i]) * window.w[i]);
-  real_fft(buffer, 10);
+  real_fft(buffer, FFT_LOG2);
 }
 
 }  // namespace zuk

@@ -8,21 +8,17 @@
 
 #include <cstdint>
 
-#include "numeric/precision.h"
-#include "signal/frame_level.h"
+#include "core/frame_reals.h"
+#include "core/precision.h"
+#include "core/sizes.h"
 #include "spectrum/window.h"
 
 namespace zuk {
 
-inline constexpr int FFT_SIZE = 1024;
-
-// 1 doubled e times; 1 for e <= 0.
-std::int16_t power_of_two(int e);
-
-// 513 complex values (re, im) of single reals. As input, single reals
+// BIN_TABLE_SIZE (513) complex values (re, im) of single reals. As input, single reals
 // 0..1023 hold the real sequence; as output, complex value k holds X[k].
 struct FftBuffer {
-  float v[2 * (FFT_SIZE / 2 + 1)];
+  float v[2 * BIN_TABLE_SIZE];
 
   float& re(int k) { return v[2 * k]; }
   float& im(int k) { return v[2 * k + 1]; }

@@ -1,6 +1,6 @@
 #include "spectrum/moments.h"
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "spectrum/bin_tables.h"
+#include "spectrum/power.h"
 
 namespace zuk {
 
@@ -17,10 +18,6 @@ struct MomentSet {
 // Centroid m1 and central moments m2, m3, m4.
 struct RawMoments {
   float m1 = 0, m2 = 0, m3 = 0, m4 = 0;
-};
-
-struct PowerSpectrum {
-  float power[BIN_TABLE_SIZE];
 };
 
 // Over bins lo..hi in increasing order. An empty range (lo > hi), and a

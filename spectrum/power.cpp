@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 

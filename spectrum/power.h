@@ -3,9 +3,12 @@
 
 #include "spectrum/bin_tables.h"
 #include "spectrum/fft.h"
-#include "spectrum/moments.h"
 
 namespace zuk {
+
+struct PowerSpectrum {
+  float power[BIN_TABLE_SIZE];
+};
 
 // power[k] = (re^2 + im^2) - cal[k], k = 0..512, in extended precision,
 // rounded once to single; negative results stay. Beyond the single range:

@@ -1,6 +1,6 @@
 #include "spectrum/window.h"
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 

@@ -2,7 +2,7 @@
 // normalised to unit gain at zero frequency.
 #pragma once
 
-#include "signal/framing.h"
+#include "core/sizes.h"
 
 namespace zuk {
 

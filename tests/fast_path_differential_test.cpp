@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime_error.h"
-#include "numeric/fast_number_text.h"
-#include "numeric/number_text.h"
-#include "numeric/precision.h"
-#include "numeric/simd_level.h"
+#include "core/fast_number_text.h"
+#include "core/number_text.h"
+#include "core/precision.h"
+#include "core/runtime_error.h"
+#include "core/simd_level.h"
 #include "signal/fast_level.h"
 #include "signal/frame_level.h"
 #include "signal/framing.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
+#include "core/precision.h"
+#include "core/runtime_error.h"
+#include "core/settings.h"
 #include "host/host_link.h"
-#include "host/runtime_error.h"
-#include "host/settings.h"
 #include "host/startup.h"
-#include "numeric/number_text.h"
-#include "numeric/precision.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_file.h"
 #include "signal/frame_level.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 namespace zuk::fault_test {
 namespace {

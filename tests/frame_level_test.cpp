@@ -6,9 +6,9 @@
 #include <memory>
 #include <random>
 
-#include "host/runtime_error.h"
-#include "numeric/number_text.h"
-#include "numeric/precision.h"
+#include "core/number_text.h"
+#include "core/precision.h"
+#include "core/runtime_error.h"
 #include "signal/frame_level.h"
 
 namespace {

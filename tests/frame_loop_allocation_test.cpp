@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "host/settings.h"
-#include "numeric/precision.h"
+#include "core/precision.h"
+#include "core/settings.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_run.h"
 #include "tests/support/blackbox.h"
 #include "tests/support/stdin_feed.h"
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/analysis_support.h"
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 namespace zuk::analysis_test {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "numeric/number_text.h"
+#include "core/number_text.h"
 
 namespace {
 

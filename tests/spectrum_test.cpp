@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "host/runtime_error.h"
+#include "core/runtime_error.h"
 #include "signal/frame_level.h"
 #include "spectrum/bin_tables.h"
 #include "spectrum/fft.h"

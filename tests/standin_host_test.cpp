@@ -1,6 +1,6 @@
 // The stand-in host's event loop, checked against small shell scripts in
 // zuk's place, so that its faults are told apart from zuk's.
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin_messages.h"
+#include "tools/standin/standin_messages.h"
 
 namespace zuk::standin {
 namespace {

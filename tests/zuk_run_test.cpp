@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "numeric/number_text.h"
-#include "tools/standin_host.h"
+#include "core/number_text.h"
+#include "tools/standin/standin_host.h"
 
 namespace {
 

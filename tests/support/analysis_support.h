@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 namespace zuk::analysis_test {
 

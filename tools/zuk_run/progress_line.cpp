@@ -1,4 +1,4 @@
-#include "tools/progress_line.h"
+#include "tools/zuk_run/progress_line.h"
 
 #include <unistd.h>
 

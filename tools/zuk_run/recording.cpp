@@ -1,4 +1,4 @@
-#include "tools/recording.h"
+#include "tools/zuk_run/recording.h"
 
 #include <fcntl.h>
 #include <sndfile.h>

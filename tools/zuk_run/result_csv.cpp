@@ -1,4 +1,4 @@
-#include "tools/result_csv.h"
+#include "tools/zuk_run/result_csv.h"
 
 #include <vector>
 

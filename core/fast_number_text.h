@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 

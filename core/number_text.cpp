@@ -1,4 +1,4 @@
-#include "numeric/number_text.h"
+#include "core/number_text.h"
 
 #include <cstdint>
 #include <cstdlib>

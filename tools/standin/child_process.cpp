@@ -1,4 +1,4 @@
-#include "tools/child_process.h"
+#include "tools/standin/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

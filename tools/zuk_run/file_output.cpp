@@ -1,4 +1,4 @@
-#include "tools/file_output.h"
+#include "tools/zuk_run/file_output.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>

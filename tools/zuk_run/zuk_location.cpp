@@ -1,4 +1,4 @@
-#include "tools/zuk_location.h"
+#include "tools/zuk_run/zuk_location.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

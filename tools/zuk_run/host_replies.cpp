@@ -1,10 +1,10 @@
-#include "tools/host_replies.h"
+#include "tools/zuk_run/host_replies.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "numeric/number_text.h"
-#include "numeric/precision.h"
+#include "core/number_text.h"
+#include "core/precision.h"
 
 namespace zuk::run {
 

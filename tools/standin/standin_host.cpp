@@ -1,4 +1,4 @@
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tools/child_process.h"
+#include "tools/standin/child_process.h"
 
 namespace zuk::standin {
 namespace {

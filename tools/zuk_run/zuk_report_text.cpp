@@ -1,9 +1,9 @@
-#include "tools/zuk_report_text.h"
+#include "tools/zuk_run/zuk_report_text.h"
 
 #include <cstdio>
 
-#include "host/runtime_error.h"
-#include "tools/standin_messages.h"
+#include "core/runtime_error.h"
+#include "tools/standin/standin_messages.h"
 
 namespace zuk::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/scratch_dir.h"
+#include "tools/zuk_run/scratch_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "numeric/fast_number_text.h"
+#include "core/fast_number_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "numeric/number_text.h"
+#include "core/number_text.h"
 
 namespace zuk {
 namespace {

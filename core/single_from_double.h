@@ -112,7 +112,7 @@ inline __m128i not_finite(__m128 x) {
   return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), exponent), exponent);
 }
 
-// The same on four doubles, for the AVX2 paths (see numeric/simd_level.h).
+// The same on four doubles, for the AVX2 paths (see core/simd_level.h).
 
 __attribute__((target("avx2"))) inline __m256d magnitude(__m256d x) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);

@@ -1,10 +1,10 @@
-#include "tools/zuk_run_options.h"
+#include "tools/zuk_run/zuk_run_options.h"
 
 #include <charconv>
 #include <functional>
 #include <map>
 
-#include "tools/host_replies.h"
+#include "tools/zuk_run/host_replies.h"
 
 namespace zuk::run {
 namespace {

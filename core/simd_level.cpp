@@ -1,4 +1,4 @@
-#include "numeric/simd_level.h"
+#include "core/simd_level.h"
 
 namespace zuk {
 namespace {

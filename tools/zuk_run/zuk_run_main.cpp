@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "tools/file_output.h"
-#include "tools/progress_line.h"
-#include "tools/result_csv.h"
-#include "tools/scratch_dir.h"
-#include "tools/zuk_job.h"
-#include "tools/zuk_location.h"
-#include "tools/zuk_run_options.h"
+#include "tools/zuk_run/file_output.h"
+#include "tools/zuk_run/progress_line.h"
+#include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/scratch_dir.h"
+#include "tools/zuk_run/zuk_job.h"
+#include "tools/zuk_run/zuk_location.h"
+#include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/zuk_job.h"
+#include "tools/zuk_run/zuk_job.h"
 
 #include <unistd.h>
 
@@ -10,13 +10,13 @@
 #include <span>
 #include <system_error>
 
-#include "tools/file_output.h"
-#include "tools/host_replies.h"
-#include "tools/recording.h"
-#include "tools/result_csv.h"
-#include "tools/scratch_dir.h"
-#include "tools/standin_host.h"
-#include "tools/zuk_report_text.h"
+#include "tools/standin/standin_host.h"
+#include "tools/zuk_run/file_output.h"
+#include "tools/zuk_run/host_replies.h"
+#include "tools/zuk_run/recording.h"
+#include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/scratch_dir.h"
+#include "tools/zuk_run/zuk_report_text.h"
 
 namespace zuk::run {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace zuk {
 

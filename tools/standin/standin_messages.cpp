@@ -1,4 +1,4 @@
-#include "tools/standin_messages.h"
+#include "tools/standin/standin_messages.h"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zuk_run_options.h"
+#include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::run {
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "numeric/precision.h"
+#include "core/precision.h"
 
 namespace zuk {
 

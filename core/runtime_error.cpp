@@ -1,4 +1,4 @@
-#include "host/runtime_error.h"
+#include "core/runtime_error.h"
 
 #include <cerrno>
 
