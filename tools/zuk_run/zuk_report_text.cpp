@@ -30,7 +30,6 @@ constexpr PlaceWords PLACES[] = {
     {site::POWER_SPECTRUM, "while computing a power spectrum (a bin power too large)"},
     {site::MOMENTS, "while computing the spectral moments (a moment too large)"},
     {site::FINISH_MOMENTS, "while computing sd, skewness or kurtosis (too large)"},
-    {site::BIN_TABLES, "while building the frequency tables (a value too large)"},
     {site::CAL_READ, "while reading the calibration file"},
     {site::CAL_VALUE, "while reading a value of the calibration file (not a number)"},
     {site::CAL_VALUE_RANGE, "while reading a value of the calibration file (too large)"},

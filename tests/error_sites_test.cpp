@@ -1,0 +1,65 @@
+// The table of error sites against the code that raises them: every site::
+// name the sources use has its place and words in the table, and every
+// site in the table is raised somewhere (a site nobody raises would tell a
+// person about a failure that cannot happen).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "core/error_sites.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// site::NAME as the raising code spells it, in zuk's own folders.
+std::set<std::string> site_names_raised() {
+  const fs::path root = ZUK_SOURCE_DIR;
+  const std::regex use(R"(site::([A-Z0-9_]+))");
+  std::set<std::string> names;
+  for (const char* folder : {"core", "host", "signal", "spectrum", "runs"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const fs::path& p = entry.path();
+      if (p.extension() != ".cpp" && p.extension() != ".h") continue;
+      if (p.filename() == "error_sites.h") continue;  // the table itself
+      std::ifstream in(p);
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string s = text.str();
+      for (std::sregex_iterator it(s.begin(), s.end(), use), end; it != end; ++it) names.insert((*it)[1]);
+    }
+  }
+  return names;
+}
+
+TEST(ErrorSites, EverySiteRaisedHasWordsAndEveryListedSiteIsRaised) {
+  const std::set<std::string> raised = site_names_raised();
+  ASSERT_FALSE(raised.empty());
+  std::set<std::string> listed;
+  for (const zuk::ErrorSite& s : zuk::ERROR_SITES) {
+    listed.insert(std::string(s.name));
+    EXPECT_FALSE(s.words.empty()) << s.name;
+    EXPECT_EQ(zuk::find_error_site(s.place), &s) << s.name;
+    EXPECT_TRUE(raised.count(std::string(s.name))) << s.name << " is listed but never raised";
+  }
+  for (const std::string& name : raised) EXPECT_TRUE(listed.count(name)) << name << " is raised but not listed";
+}
+
+TEST(ErrorSites, LookupByPlace) {
+  const zuk::ErrorSite* step = zuk::find_error_site({2, 7});
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->name, "STEP_TOO_SMALL");
+  EXPECT_EQ(step->words, "the frame step is less than 1/1024 of a sample period");
+  EXPECT_EQ(zuk::find_error_site({4, 10})->words, "writing the calibration file");
+  // 0003:0004 is retired; 0 and places beyond a segment's sites are none.
+  for (zuk::ErrorPlace none : {zuk::ErrorPlace{3, 4}, zuk::ErrorPlace{0, 0}, zuk::ErrorPlace{4, 12},
+                               zuk::ErrorPlace{5, 1}})
+    EXPECT_EQ(zuk::find_error_site(none), nullptr) << none.segment << ":" << none.offset;
+}
+
+}  // namespace
