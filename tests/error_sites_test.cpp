@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,10 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool in_name(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // site::NAME as the raising code spells it, in zuk's own folders.
 std::set<std::string> site_names_raised() {
   const fs::path root = ZUK_SOURCE_DIR;
-  const std::regex use(R"(site::([A-Z0-9_]+))");
   std::set<std::string> names;
   for (const char* folder : {"core", "host", "signal", "spectrum", "runs"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
@@ -31,7 +33,12 @@ std::set<std::string> site_names_raised() {
       std::stringstream text;
       text << in.rdbuf();
       const std::string s = text.str();
-      for (std::sregex_iterator it(s.begin(), s.end(), use), end; it != end; ++it) names.insert((*it)[1]);
+      const std::string use = "site::";
+      for (std::size_t at = s.find(use); at != std::string::npos; at = s.find(use, at + 1)) {
+        std::size_t end = at + use.size();
+        while (end < s.size() && in_name(s[end])) ++end;
+        if (end > at + use.size()) names.insert(s.substr(at + use.size(), end - at - use.size()));
+      }
     }
   }
   return names;
