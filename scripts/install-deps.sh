@@ -4,7 +4,8 @@
 # with sudo available.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev)
+packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+          libssl-dev nlohmann-json3-dev)
 packages+=("$@")
 if [[ "${ZUK_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -27,6 +27,7 @@ class ResultSink {
   void write_file(const std::string& path);
   void close();  // reports a failing close; the destructor does not
   const std::string& name() const { return name_; }
+  bool is_file() const { return owned_; }  // not standard output
 
  private:
   int fd_;

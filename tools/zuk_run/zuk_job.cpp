@@ -11,8 +11,12 @@
 #include <system_error>
 
 #include "tools/standin/standin_host.h"
+#include "tools/zuk_run/analysis_options.h"
+#include "tools/zuk_run/calibration_context.h"
 #include "tools/zuk_run/file_output.h"
+#include "tools/zuk_run/frequency_limits.h"
 #include "tools/zuk_run/host_replies.h"
+#include "tools/zuk_run/loud_frames.h"
 #include "tools/zuk_run/recording.h"
 #include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/scratch_dir.h"
@@ -59,9 +63,11 @@ std::string absolute_path(const std::string& path) {
   return std::filesystem::absolute(path).string();
 }
 
+// `tee`, when given, receives a copy of the stream's bytes.
 standin::HostScript build_script(const Options& options, const std::string& zuk_path,
                                  const std::string& folder, RecordingReader& rec,
-                                 std::vector<std::string>& notes, const std::string& recording) {
+                                 std::vector<std::string>& notes, const std::string& recording,
+                                 std::vector<std::uint8_t>* tee) {
   standin::HostScript script;
   script.zuk_path = zuk_path;
   script.working_dir = folder;
@@ -96,7 +102,11 @@ standin::HostScript build_script(const Options& options, const std::string& zuk_
   script.timeout_ms = timeout_ms(options, static_cast<std::size_t>(rec.announced_frames()));
   // The recording is decoded as zuk takes it, block by block, while zuk
   // works on the blocks before.
-  script.stream_source = [&rec](std::span<std::uint8_t> bytes) { return rec.read(bytes); };
+  script.stream_source = [&rec, tee](std::span<std::uint8_t> bytes) {
+    const std::size_t n = rec.read(bytes);
+    if (tee != nullptr) tee->insert(tee->end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+  };
   return script;
 }
 
@@ -181,6 +191,25 @@ void collect_result(const Options& options, const std::string& folder, JobOutcom
   out.result = std::move(*csv);
 }
 
+// The stream's bytes as the samples zuk took.
+std::vector<std::int16_t> samples_of(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), 2 * samples.size());  // little-endian, as zuk reads
+  return samples;
+}
+
+// FILE.json beside the calibration file, and the count of frames in it.
+void describe_calibration(const Options& options, const RecordingSettings& settings,
+                          const std::vector<std::uint8_t>& stream, JobOutcome& out) {
+  const std::int64_t loud = count_loud_frames(samples_of(stream), settings);
+  try {
+    write_calibration_context(*options.calibrate, context_of(settings, loud));
+  } catch (const std::system_error& e) {
+    throw JobFailure{e.what()};
+  }
+  out.messages.push_back("averaged " + std::to_string(loud) + " frames");
+}
+
 void deliver_calibration(const Options& options, const std::string& folder) {
   const std::string written = folder + "/" + CAL_OUT_NAME;
   if (::access(written.c_str(), F_OK) != 0) {
@@ -205,8 +234,18 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
   JobOutcome out;
   try {
     RecordingReader rec(recording, options.channel);
-    const standin::HostScript script =
-        build_script(options, zuk_path, folder, rec, out.messages, recording);
+    const RecordingSettings settings = settle_settings(options, rec.rate_hz());
+    if (!options.calibrate) {
+      if (auto note = check_frequency_limits(options, settings).note) out.messages.push_back(*note);
+    }
+    if (options.cal) {
+      const CalibrationFit fit = check_calibration_fit(*options.cal, options.force_cal, settings);
+      if (fit.refusal) throw JobFailure{*fit.refusal};
+      if (fit.note) out.messages.push_back(*fit.note);
+    }
+    std::vector<std::uint8_t> stream;  // kept for counting a calibration's frames
+    const standin::HostScript script = build_script(options, zuk_path, folder, rec, out.messages,
+                                                    recording, options.calibrate ? &stream : nullptr);
     if (options.verbose) out.messages.push_back(dialogue_text(script));
     const standin::HostResult r = standin::run_host(script);
     if (!r.stderr_text.empty()) out.messages.push_back("zuk wrote: " + r.stderr_text);
@@ -216,9 +255,11 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
     }
     if (options.calibrate) {
       deliver_calibration(options, folder);
+      describe_calibration(options, settings, stream, out);
     } else {
       collect_result(options, folder, out);
     }
+    out.measured = MeasuredRecording{recording, options.channel, script.sname, settings};
     out.ok = true;
   } catch (const JobFailure& f) {
     out.messages.push_back(f.text);

@@ -3,9 +3,11 @@
 // samples are streamed, and whatever zuk reports is turned into words.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/settings_json.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::run {
@@ -20,6 +22,8 @@ struct JobOutcome {
   std::string result_file;
   // Lines for standard error, in order (notes, and with !ok the reasons).
   std::vector<std::string> messages;
+  // With ok: how the recording was measured, for its settings file.
+  std::optional<MeasuredRecording> measured;
 };
 
 // The series label zuk-run gives a recording by default: its file name

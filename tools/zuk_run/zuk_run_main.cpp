@@ -15,10 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "tools/zuk_run/calibration_context.h"
+#include "tools/zuk_run/file_digest.h"
 #include "tools/zuk_run/file_output.h"
+#include "tools/zuk_run/frequency_limits.h"
 #include "tools/zuk_run/progress_line.h"
 #include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/scratch_dir.h"
+#include "tools/zuk_run/settings_json.h"
 #include "tools/zuk_run/zuk_job.h"
 #include "tools/zuk_run/zuk_location.h"
 #include "tools/zuk_run/zuk_run_options.h"
@@ -115,6 +119,24 @@ unsigned worker_count(const Options& o) {
   return static_cast<unsigned>(std::min<std::size_t>(n, o.recordings.size()));
 }
 
+// The calibration file subtracted, with its digest for the settings files.
+CalibrationUse calibration_use(const std::string& cal_file) {
+  CalibrationUse use{cal_file, std::nullopt};
+  try {
+    use.sha256 = sha256_of_file(cal_file);
+  } catch (const std::exception&) {
+    // zuk reports a file it cannot open; the settings then name no digest.
+  }
+  return use;
+}
+
+void note_unchecked_calibration(const Options& o) {
+  if (!o.cal || std::filesystem::exists(context_path(*o.cal))) return;
+  say_error("note: " + *o.cal + " has no " + std::filesystem::path(context_path(*o.cal)).filename().string() +
+            " beside it (as when zuk made it for its host): whether its sampling rate, window and scale "
+            "fit the recordings cannot be checked");
+}
+
 int run_all(const Options& o, const std::string& zuk_path, Plan& plan) {
   const std::size_t count = o.recordings.size();
   const ScratchDir scratch(count);
@@ -141,6 +163,10 @@ int run_all(const Options& o, const std::string& zuk_path, Plan& plan) {
     });
   }
 
+  std::optional<CalibrationUse> calibration;
+  if (o.cal) calibration = calibration_use(*o.cal);
+  std::vector<MeasuredRecording> in_sink;  // the recordings written to the one sink
+
   bool all_ok = true;
   bool sink_ok = true;
   if (plan.sink && o.csv) {
@@ -166,8 +192,12 @@ int run_all(const Options& o, const std::string& zuk_path, Plan& plan) {
         if (o.csv) file.write(std::string(csv_header()) + "\r\n");
         write_outcome(file, outcome);
         file.close();
+        if (outcome.measured) {
+          write_settings_file(plan.out_files[i], o.csv, {*outcome.measured}, calibration);
+        }
       } else if (plan.sink && sink_ok) {
         write_outcome(*plan.sink, outcome);
+        if (outcome.measured) in_sink.push_back(*outcome.measured);
       }
     } catch (const std::system_error& e) {
       say_write_error(progress, e);
@@ -179,6 +209,9 @@ int run_all(const Options& o, const std::string& zuk_path, Plan& plan) {
   if (plan.sink && sink_ok) {
     try {
       plan.sink->close();
+      if (plan.sink->is_file() && !in_sink.empty()) {
+        write_settings_file(plan.sink->name(), o.csv, in_sink, calibration);
+      }
     } catch (const std::system_error& e) {
       say_write_error(progress, e);
       sink_ok = false;
@@ -205,6 +238,11 @@ int run_main(const std::vector<std::string>& args) {
     std::printf("zuk-run %s\n", ZUK_RUN_VERSION);
     return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
   }
+  if (const std::vector<std::string> errors = frequency_limit_errors(o); !errors.empty()) {
+    for (const std::string& e : errors) say_error(e);
+    std::fprintf(stderr, "Try 'zuk-run --help' for the options.\n");
+    return EXIT_USAGE;
+  }
   try {
     const std::string zuk_path = locate_zuk(o.zuk_path);
     Plan plan;
@@ -214,6 +252,7 @@ int run_main(const std::vector<std::string>& args) {
       say_error(e.what());
       return EXIT_USAGE;
     }
+    note_unchecked_calibration(o);
     return run_all(o, zuk_path, plan);
   } catch (const std::exception& e) {
     say_error(e.what());

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tools/zuk_run/host_replies.h"
+#include "tools/zuk_run/option_suggest.h"
 
 namespace zuk::run {
 namespace {
@@ -38,11 +39,23 @@ void check_label(const std::string& label) {
   }
 }
 
+template <typename WithValue, typename Flags>
+std::string unknown_option(const std::string& name, const WithValue& with_value,
+                           const Flags& flags) {
+  std::vector<std::string> known;
+  for (const auto& [option, setter] : with_value) known.push_back(option);
+  for (const auto& [option, flag] : flags) known.push_back(option);
+  std::string text = "unknown option " + name;
+  if (const auto nearest = nearest_option(name, known)) text += "; did you mean " + *nearest + "?";
+  return text + " (zuk-run --help lists them)";
+}
+
 void check_combinations(const Options& o) {
   if (o.recordings.empty()) throw UsageError("no recording given");
   if (o.output && o.out_dir) throw UsageError("-o and --out-dir exclude each other");
   if (o.calibrate) {
     if (o.cal) throw UsageError("--calibrate and --cal exclude each other");
+    if (o.force_cal) throw UsageError("--force-cal goes with --cal, not --calibrate");
     if (o.recordings.size() != 1) throw UsageError("--calibrate takes exactly one recording");
     if (o.output || o.out_dir || o.csv) {
       throw UsageError("--calibrate writes only the calibration file: no -o, --out-dir or --csv");
@@ -76,6 +89,7 @@ Options parse_options(const std::vector<std::string>& args) {
   const std::map<std::string, bool*> flags = {
       {"--csv", &o.csv}, {"--verbose", &o.verbose}, {"-v", &o.verbose},
       {"--help", &o.help}, {"-h", &o.help},         {"--version", &o.version},
+      {"--force-cal", &o.force_cal},
   };
 
   bool options_ended = false;
@@ -105,7 +119,7 @@ Options parse_options(const std::vector<std::string>& args) {
     }
     const auto setter = with_value.find(name);
     if (setter == with_value.end()) {
-      throw UsageError("unknown option " + arg + " (zuk-run --help lists them)");
+      throw UsageError(unknown_option(arg.substr(0, arg.find('=')), with_value, flags));
     }
     if (!value) {
       if (i + 1 == args.size()) throw UsageError(name + " needs a value");
@@ -149,24 +163,33 @@ Analysis (zuk's own defaults when not given):
                      1024 samples and asks for a shorter one (default: those
                      1024 samples, the longest it takes; zuk-run says so)
   --step MS          distance between frames in ms (default: half the window)
-  --low KHZ          lower frequency limit of the moments (default 0)
-  --high KHZ         upper frequency limit (default: half the sampling rate)
+  --low KHZ          lower frequency limit of the moments (default 0); it
+                     must lie below --high and below half the sampling rate
+  --high KHZ         upper frequency limit (default: half the sampling rate);
+                     a higher one is capped there, with a note
   --cal FILE         subtract the calibration spectrum in FILE (written by
-                     --calibrate) from every frame's spectrum
+                     --calibrate) from every frame's spectrum; when FILE.json
+                     is there, a recording whose rate, window, FFT size,
+                     pre-emphasis or scale differs from it is refused
+  --force-cal        use --cal FILE even when FILE.json differs
 
 Calibration:
   --calibrate FILE   instead of measuring, average the power spectrum of all
                      frames above -80 dB of one recording (for instance
                      background noise or a reference signal) and write it to
-                     FILE; no result lines are written. If no frame is loud
-                     enough, FILE is not written and zuk-run fails.
+                     FILE, and beside it FILE.json with the settings and the
+                     number of frames averaged; no result lines are written.
+                     If no frame is loud enough, FILE is not written and
+                     zuk-run fails.
 
 Output:
   -o PATH            write the result to PATH (default: standard output; "-"
                      also means standard output); the results of several
                      recordings follow each other in the order given
   --out-dir DIR      write one result file per recording into DIR (made when
-                     missing): DIR/NAME.txt, or DIR/NAME.csv with --csv
+                     missing): DIR/NAME.txt, or DIR/NAME.csv with --csv.
+                     Beside every result file (-o or --out-dir), NAME.txt or
+                     NAME.csv, NAME.settings.json records how it was made
   --csv              write CSV with a header row instead of zuk's lines:
                      time_ms, level_db (empty for a quiet frame), khz_centroid,
                      khz_sd, khz_skewness, khz_kurtosis, bark_centroid,

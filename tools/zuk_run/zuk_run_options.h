@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::string> high_khz;   // /F:
   std::optional<std::string> calibrate;  // /C and the calibration file to write
   std::optional<std::string> cal;        // the calibration file to subtract
+  bool force_cal = false;                // use --cal even when its settings differ
 
   std::optional<std::string> output;   // -o; none or "-": standard output
   std::optional<std::string> out_dir;  // one result file per recording
@@ -42,8 +43,8 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses argv[1..]; throws UsageError. With --help or --version nothing
-// else is checked.
+// Parses argv[1..]; throws UsageError (an unknown option with the nearest
+// known one). With --help or --version nothing else is checked.
 Options parse_options(const std::vector<std::string>& args);
 
 std::string help_text();

@@ -1,0 +1,38 @@
+// The analysis of one recording as zuk-run asks for it: the settings zuk
+// holds once it has read zuk-run's replies and switches, worked out with
+// zuk's own rules (defaults, the window prompt and its limit, the window in
+// samples, the bin range), and the choices beyond the host's analysis.
+#pragma once
+
+#include <string>
+
+#include "core/settings.h"
+#include "runs/analysis_run.h"
+#include "tools/zuk_run/zuk_run_options.h"
+
+namespace zuk::run {
+
+struct RecordingSettings {
+  int rate_hz = 0;
+  // As zuk holds them after start-up: sample_ms, start_ms, amp_factor,
+  // window_ms (after the prompt and the limit), step_ms, low_khz, high_khz
+  // (half the sampling rate when not given). No texts.
+  Settings zuk;
+  double scale = 1;              // the amplitude of one sample unit
+  bool window_prompted = false;  // zuk found the window too long and asked
+  int window_samples = 0;
+  int fft_size = 0;
+  int bin_count = 0;  // the bin of half the sampling rate: fft_size / 2
+  BinRange bins{};    // the moments' bins, lo_bin..hi_bin
+  double preemphasis = 1;  // y[t] = x[t] - preemphasis * x[t - 1]
+  double gate_db = 0;      // frames at or below this level are quiet
+  bool gate_dbfs = false;  // the level (and the gate) in dB re full scale
+};
+
+// The settings of `options` for a recording at `rate_hz` (positive).
+RecordingSettings settle_settings(const Options& options, int rate_hz);
+
+// The frequency in kHz of bin `bin`: bin / (fft_size * sample_ms).
+double bin_khz(const RecordingSettings& s, int bin);
+
+}  // namespace zuk::run
