@@ -46,8 +46,11 @@ inline double to_double_checked(Extended x, ErrorPlace place) {
 }
 
 // Nearest integer, a half going to the even neighbour (the default
-// round-to-nearest mode, which zuk never changes).
-inline Extended round_half_even(Extended x) { return std::nearbyint(x); }
+// round-to-nearest mode, which zuk never changes). rint, not nearbyint:
+// the two differ only in the inexact flag, which nothing in zuk reads, and
+// nearbyint saves and restores the whole x87 environment to keep it, a
+// cost the frame step pays for every frame.
+inline Extended round_half_even(Extended x) { return std::rint(x); }
 
 // Round to the nearest integer (halves to even) and clamp into [lo, hi];
 // used where a value is stored into a narrower integer that must saturate.

@@ -42,8 +42,7 @@
 #include "core/runtime_error.h"
 #include "core/settings.h"
 #include "fuzz/fuzz_check.h"
-#include "runs/analysis_run.h"
-#include "runs/calibration_run.h"
+#include "host/startup.h"
 #include "runs/text_output.h"
 
 namespace {
@@ -164,11 +163,7 @@ Outcome run_with_packets(const zuk::Settings& s, const std::vector<std::string_v
   });
   Outcome o;
   try {
-    if (s.calibrate) {
-      zuk::run_calibration(s);
-    } else {
-      zuk::run_analysis(s);
-    }
+    zuk::run_by_settings(s);
   } catch (const zuk::RuntimeError& e) {
     zuk::keep_written_lines();  // as main() does
     o.error = e;

@@ -4,6 +4,7 @@
 #include "core/precision.h"
 #include "core/sizes.h"
 #include "host/host_link.h"
+#include "host/host_samples.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_run.h"
 
@@ -65,16 +66,21 @@ Settings read_settings(const std::vector<std::string_view>& parameters) {
   return s;
 }
 
+void run_by_settings(const Settings& s) {
+  HostSampleSource source;
+  if (s.calibrate) {
+    run_calibration_to_file(s, source);
+  } else if (run_analysis_to_file(s, source) == AnalysisEnd::CAL_FILE_NOT_FOUND) {
+    // Nothing has been created or read; the process ends after the alert.
+    send_message("alert_msg=Cal file " + s.cal_name);
+    send_message("alert_ack=not_found");
+  }
+}
+
 void run_main_sequence(const std::vector<std::string_view>& parameters) {
   install_exit_report();
   const Settings s = read_settings(parameters);
-  if (s.window_ms > 0) {
-    if (s.calibrate) {
-      run_calibration(s);
-    } else {
-      run_analysis(s);
-    }
-  }
+  if (s.window_ms > 0) run_by_settings(s);
 }
 
 }  // namespace zuk

@@ -20,6 +20,12 @@ void parse_switch(double& target, std::string_view parameter, std::string_view p
 // is runtime error 200: the default limit would divide by it.
 Settings read_settings(const std::vector<std::string_view>& parameters);
 
+// The run the settings choose (window_ms > 0), over the host link: the
+// calibration run with its file, or the analysis run with its result file;
+// when the calibration file to subtract cannot be opened, the host's alert
+// instead. Runtime errors propagate to the caller.
+void run_by_settings(const Settings& s);
+
 // The whole main sequence: exit report, settings, one run when the window
 // is positive. Runtime errors propagate to the caller.
 void run_main_sequence(const std::vector<std::string_view>& parameters);

@@ -1,19 +1,46 @@
 // The analysis run: one result line per frame with the level and the
 // spectral moments on a kHz and on a Bark axis.
+//
+// The run reads the stream from a SampleSource and hands every frame to an
+// AnalysisSink, so it runs the same in zuk (the host's stream, the result
+// file) and in-process (a stream in memory, the frames' values). Runtime
+// errors are thrown as RuntimeError, after the sink has had every frame
+// before the failure. Nothing is allocated once frames flow.
 #pragma once
 
 #include "core/settings.h"
+#include "runs/analysis_sink.h"
+#include "runs/bin_range.h"
+#include "signal/sample_source.h"
 
 namespace zuk {
 
-// Bin range of the moments from the frequency limits: the nearest bins,
-// halves to even, saturated to 16-bit bin numbers, then clamped to 1..511.
-struct BinRange {
-  int lo_bin;
-  int hi_bin;
+enum class AnalysisEnd {
+  DONE,                // the stream has ended, every frame was handed over
+  CAL_FILE_NOT_FOUND,  // cal_name names no file that opens: nothing was read or handed over
 };
-BinRange bin_range(const Settings& s, int bin_count);
 
-void run_analysis(const Settings& s);
+// The run over a set of pieces (runs/pieces.h): FastPieces is zuk's,
+// ReferencePieces the plain definition; both give the same frames, bit for
+// bit. Settings as start-up leaves them (0 < window_ms <= FFT_SIZE *
+// sample_ms; texts of at most SETTING_TEXT_MAX bytes). In order: the
+// framing set up, the calibration file loaded (when named), the tables,
+// the pre-roll, sink.begin(), source.begin(), the frames, sink.end().
+template <class Pieces>
+AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink);
+
+struct FastPieces;
+struct ReferencePieces;
+extern template AnalysisEnd run_analysis_with<FastPieces>(const Settings&, SampleSource&, AnalysisSink&);
+extern template AnalysisEnd run_analysis_with<ReferencePieces>(const Settings&, SampleSource&, AnalysisSink&);
+
+// zuk's run.
+inline AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink) {
+  return run_analysis_with<FastPieces>(s, source, sink);
+}
+
+// zuk's run with the lines going to the result file named by fname
+// (standard output when empty).
+AnalysisEnd run_analysis_to_file(const Settings& s, SampleSource& source);
 
 }  // namespace zuk

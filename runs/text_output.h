@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,8 @@ class TextOutput {
 
   void put(char c) { buffer_[used_++] = c; }
   void put(std::string_view text) {
-    for (char c : text) buffer_[used_++] = c;
+    std::memcpy(buffer_ + used_, text.data(), text.size());
+    used_ += text.size();
   }
   void put_real(long double value, int width, int decimals) {
     used_ += write_real(buffer_ + used_, value, width, decimals);

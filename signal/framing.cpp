@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/precision.h"
-#include "host/host_link.h"
 
 namespace zuk {
 namespace {
@@ -29,6 +28,7 @@ void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer) 
   cursor.window_len = static_cast<int>(n);
   buffer.fill = 0;
   buffer.odd_byte = false;
+  buffer.dropped = 0;
   cursor.first_index = 2 - cursor.window_len / 2;
   cursor.actual_ms = s.start_ms;
   cursor.nominal_ms = s.start_ms;
@@ -59,20 +59,21 @@ void preroll(FrameCursor& cursor, const Settings& s) {
   while (cursor.first_index < 2) next_frame(cursor, s);
 }
 
-std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor) {
+std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor, SampleSource& source) {
   char* const bytes = reinterpret_cast<char*>(buffer.samples);
   const std::size_t pending = buffer.odd_byte ? 1 : 0;
   if (buffer.fill > KEEP_SAMPLES) {
     const int shift = buffer.fill - KEEP_SAMPLES;
     std::memmove(bytes, bytes + 2 * static_cast<std::size_t>(shift), 2 * KEEP_SAMPLES + pending);
     buffer.fill = KEEP_SAMPLES;
+    buffer.dropped += shift;
     cursor.first_index -= shift;
   }
   // The samples arrive least significant byte first, which is the memory
   // order of int16 on this little-endian machine: no conversion.
   const std::size_t held = 2 * static_cast<std::size_t>(buffer.fill) + pending;
   const std::size_t want = 2 * static_cast<std::size_t>(BUFFER_SAMPLES - buffer.fill);
-  const std::size_t got = read_raw(bytes + held, want);
+  const std::size_t got = source.read(bytes + held, want);
   const std::size_t total = pending + got;
   buffer.fill += static_cast<int>(total / 2);
   buffer.odd_byte = total % 2 != 0;

@@ -11,6 +11,7 @@
 
 #include "core/settings.h"
 #include "core/sizes.h"
+#include "signal/sample_source.h"
 
 namespace zuk {
 
@@ -24,8 +25,9 @@ struct SampleBuffer {
   // sample that a read ended inside, so every read can still ask for
   // 8192 - 2 * fill bytes, never less than 4096.
   std::int16_t samples[BUFFER_SAMPLES + 1];
-  int fill = 0;           // indices 1..fill hold samples
-  bool odd_byte = false;  // the first byte of sample fill + 1 has arrived
+  int fill = 0;               // indices 1..fill hold samples
+  bool odd_byte = false;      // the first byte of sample fill + 1 has arrived
+  std::int64_t dropped = 0;   // samples of the stream compacted away before index 1
 
   std::int16_t at(std::int64_t index) const { return samples[index - 1]; }
 };
@@ -53,34 +55,36 @@ void advance(FrameCursor& cursor, const Settings& s);
 // runtime error 207, one beyond the doubles 205.
 void next_frame(FrameCursor& cursor, const Settings& s);
 
-// next_frame with a cheaper rounding and the same results, bit for bit
-// (signal/fast_framing.cpp); the frame loop steps with it.
-void fast_next_frame(FrameCursor& cursor, const Settings& s);
-
 // Skips grid frames whose first sample lies before buffer index 2.
 void preroll(FrameCursor& cursor, const Settings& s);
 
 // Compacts the buffer when more than KEEP_SAMPLES are held, then one read
-// that reaches to the end of the buffer. Returns the byte count read. A
+// from the source that reaches to the end of the buffer. Returns the byte count read. A
 // read that ends inside a sample keeps that byte: the next read goes on
 // behind it, so the samples are the same however the stream is cut into
 // reads. A byte left over at the end of the stream belongs to no sample.
-std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor);
+std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor, SampleSource& source);
 
 inline bool frame_fits(const SampleBuffer& buffer, const FrameCursor& cursor) {
   return cursor.first_index + cursor.window_len - 1 <= buffer.fill;
+}
+
+// The position in the stream (from 0) of the frame's first sample.
+inline std::int64_t stream_position(const SampleBuffer& buffer, const FrameCursor& cursor) {
+  return buffer.dropped + cursor.first_index - 1;
 }
 
 // Hands every complete frame, in time order, to process_frame(buffer,
 // cursor) and steps the cursor after each; returns after the read that
 // yields 0 bytes.
 template <typename ProcessFrame>
-void frame_loop(SampleBuffer& buffer, FrameCursor& cursor, const Settings& s, ProcessFrame&& process_frame) {
+void frame_loop(SampleBuffer& buffer, FrameCursor& cursor, const Settings& s, SampleSource& source,
+                ProcessFrame&& process_frame) {
   for (;;) {
-    const std::size_t got = refill(buffer, cursor);
+    const std::size_t got = refill(buffer, cursor, source);
     while (frame_fits(buffer, cursor)) {
       process_frame(static_cast<const SampleBuffer&>(buffer), static_cast<const FrameCursor&>(cursor));
-      fast_next_frame(cursor, s);
+      next_frame(cursor, s);
     }
     if (got == 0) return;
   }

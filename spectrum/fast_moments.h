@@ -18,11 +18,6 @@
 
 namespace zuk {
 
-struct FrameMoments {
-  MomentSet khz;
-  MomentSet bark;
-};
-
 // finish_moments(moments_khz(...)) and finish_moments(moments_bark(...)).
 FrameMoments fast_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
 

@@ -15,6 +15,12 @@ struct MomentSet {
   float kurtosis = 0;  // excess kurtosis
 };
 
+// Both sets of a frame.
+struct FrameMoments {
+  MomentSet khz;
+  MomentSet bark;
+};
+
 // Centroid m1 and central moments m2, m3, m4.
 struct RawMoments {
   float m1 = 0, m2 = 0, m3 = 0, m4 = 0;

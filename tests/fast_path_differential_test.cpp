@@ -679,10 +679,19 @@ TEST(FastNumberText, AtRoundingEdges) {
   }
 }
 
-// The frame step: the frame loop's fast_next_frame against next_frame, over
-// long walks on grids whose steps fall on half samples (ties), whole
-// samples, tiny and huge counts of samples, and times far from 0.
-TEST(FastFraming, StepsLikeNextFrame) {
+// round_half_even rounds with rint, which differs from nearbyint only in the
+// inexact flag. The frame step (its one use per frame) against the same
+// step rounded by nearbyint, over long walks on grids whose steps fall on
+// half samples (ties), whole samples, tiny and huge counts of samples, and
+// times far from 0.
+void next_frame_by_nearbyint(FrameCursor& cursor, const Settings& s) {
+  cursor.nominal_ms = to_double(ext(cursor.nominal_ms) + s.step_ms);
+  const Extended k = std::nearbyint((ext(cursor.nominal_ms) - cursor.actual_ms) / s.sample_ms);
+  cursor.first_index += static_cast<std::int64_t>(k);
+  cursor.actual_ms = to_double(k * s.sample_ms + cursor.actual_ms);
+}
+
+TEST(FastFraming, StepsLikeNearbyint) {
   struct Grid {
     double sample_ms, step_ms, start_ms;
   };
@@ -712,8 +721,8 @@ TEST(FastFraming, StepsLikeNextFrame) {
     plain.actual_ms = g.start_ms;
     FrameCursor fast = plain;
     for (int step = 0; step < 3000; ++step) {
-      next_frame(plain, s);
-      fast_next_frame(fast, s);
+      next_frame_by_nearbyint(plain, s);
+      next_frame(fast, s);
       ASSERT_EQ(fast.first_index, plain.first_index) << "step " << step;
       ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.nominal_ms), std::bit_cast<std::uint64_t>(plain.nominal_ms));
       ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.actual_ms), std::bit_cast<std::uint64_t>(plain.actual_ms));

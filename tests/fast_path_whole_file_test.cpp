@@ -1,9 +1,7 @@
-// Whole result and calibration files from zuk (its fast per-frame paths)
-// against the same runs computed here from the plain reference pieces:
-// the frames that zuk's own frame loop hands over, each conditioned,
-// transformed, measured and written by the reference functions. The files
-// must be equal byte for byte, and a run that fails must fail with the same
-// report after the same lines.
+// Whole result and calibration files from zuk (its fast pieces) against
+// the same runs over the plain reference pieces, called here in-process.
+// The files must be equal byte for byte, and a run that fails must fail
+// with the same report after the same lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,21 +21,16 @@
 #include "host/startup.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_file.h"
-#include "signal/frame_level.h"
-#include "signal/framing.h"
+#include "runs/calibration_run.h"
+#include "runs/pieces.h"
+#include "signal/sample_source.h"
 #include "spectrum/bin_tables.h"
-#include "spectrum/fft.h"
-#include "spectrum/moments.h"
-#include "spectrum/power.h"
-#include "spectrum/window.h"
 #include "tests/support/blackbox.h"
-#include "tests/support/stdin_feed.h"
 
 namespace zuk::fast_test {
 namespace {
 
 using blackbox::TempDir;
-using test_support::StdinFeed;
 
 // One run as the host starts it.
 struct RunSetup {
@@ -68,67 +61,40 @@ Settings settings_of(const RunSetup& run, const std::string& cal_name) {
   return s;
 }
 
-// The reference frame step of both runs, over zuk's frame loop.
+// The result lines as the run hands them over.
+class LineSink final : public AnalysisSink {
+ public:
+  explicit LineSink(std::string& lines) : lines_(lines) {}
+  void frame(const AnalysisFrame& frame) override {
+    lines_.append(frame.line);
+    lines_ += "\r\n";
+  }
+
+ private:
+  std::string& lines_;
+};
+
+// Both runs over the plain reference pieces, in this process.
 struct ReferenceRun {
-  std::string lines;                                                  // the whole lines of the analysis run
-  std::optional<RuntimeError> error;                                  // the error that ended the run, if any
-  std::unique_ptr<BinTables> tables = std::make_unique<BinTables>();  // cal_spectrum: the sums
-  std::int64_t loud_frames = 0;
+  std::string lines;                  // the whole lines of the analysis run
+  std::optional<RuntimeError> error;  // the error that ended the run, if any
+  std::unique_ptr<CalibrationSums> sums = std::make_unique<CalibrationSums>();
 };
 
 ReferenceRun reference_run(const Settings& s, const std::vector<std::int16_t>& samples) {
   ReferenceRun run;
-  auto buffer = std::make_unique<SampleBuffer>();
-  auto cursor = std::make_unique<FrameCursor>();
-  auto reals = std::make_unique<FrameReals>();
-  auto window = std::make_unique<WindowTable>();
-  auto fft = std::make_unique<FftBuffer>();
-  auto spectrum = std::make_unique<PowerSpectrum>();
-  BinTables& tables = *run.tables;
-  init_framing(s, *cursor, *buffer);
-  for (float& c : tables.cal_spectrum) c = 0;
-  if (!s.calibrate && !s.cal_name.empty()) {
-    EXPECT_TRUE(load_calibration(s.cal_name, tables.cal_spectrum));
-  }
-  build_window(*window, cursor->window_len);
-  build_bin_tables(tables, 512, s.sample_ms);
-  const BinRange range = bin_range(s, 512);
-  preroll(*cursor, s);
-  const float level_amp = static_cast<float>(s.amp_factor);
-
-  StdinFeed feed(standin::samples_to_bytes(samples));
-  run.error = [&]() -> std::optional<RuntimeError> {
-    try {
-      frame_loop(*buffer, *cursor, s, [&](const SampleBuffer&, const FrameCursor&) {
-        const int n = cursor->window_len;
-        std::string line;
-        preemphasize(*buffer, cursor->first_index, n, s.amp_factor, *reals);
-        line += format_real(cursor->nominal_ms, 0, 0);
-        const float level = frame_level_db(*buffer, cursor->first_index, n, level_amp);
-        if (level > LEVEL_GATE_DB) {
-          transform_frame(*fft, *reals, *window, n);
-          if (s.calibrate) {
-            ++run.loud_frames;
-            accumulate_power(*fft, tables.cal_spectrum);
-            return;
-          }
-          line += "\t" + format_real(level, 0, 1);
-          subtract_calibration(*fft, tables.cal_spectrum, *spectrum);
-          for (const MomentSet& m : {finish_moments(moments_khz(*spectrum, range.lo_bin, range.hi_bin, tables)),
-                                     finish_moments(moments_bark(*spectrum, range.lo_bin, range.hi_bin, tables))})
-            for (float value : {m.centroid, m.sd, m.skewness, m.kurtosis}) line += "\t" + format_real(value, 0, 3);
-        } else {
-          if (s.calibrate) return;
-          for (int i = 0; i < 8; ++i) line += "\t0.000";
-        }
-        line += " t=" + format_real(cursor->nominal_ms, 3, 0) + " " + s.sname + "\r\n";
-        run.lines += line;
-      });
-    } catch (const RuntimeError& e) {
-      return e;
+  const std::vector<std::uint8_t> stream = standin::samples_to_bytes(samples);
+  MemorySampleSource source(stream, 4096);
+  LineSink sink(run.lines);
+  try {
+    if (s.calibrate) {
+      run_calibration_with<ReferencePieces>(s, source, *run.sums);
+    } else {
+      EXPECT_EQ(run_analysis_with<ReferencePieces>(s, source, sink), AnalysisEnd::DONE);
     }
-    return std::nullopt;
-  }();
+  } catch (const RuntimeError& e) {
+    run.error = e;
+  }
   return run;
 }
 
@@ -165,8 +131,8 @@ std::string calibration_of(const RunSetup& run) {
   const Settings s = settings_of(cal_run, (dir / "expected.txt").string());
   const ReferenceRun ref = reference_run(s, run.samples);
   EXPECT_FALSE(ref.error);
-  EXPECT_GT(ref.loud_frames, 0);
-  write_calibration(s.cal_name, ref.tables->cal_spectrum, ref.loud_frames);
+  EXPECT_GT(ref.sums->loud_frames, 0);
+  write_calibration(s.cal_name, ref.sums->sums, ref.sums->loud_frames);
   const blackbox::HostResult zuk = run_zuk(dir, cal_run, {"cal.txt"});
   EXPECT_EQ(zuk.error_report, "");
   const std::string expected = blackbox::read_file(dir / "expected.txt");

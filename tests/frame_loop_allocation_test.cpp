@@ -18,8 +18,7 @@
 
 #include "core/precision.h"
 #include "core/settings.h"
-#include "runs/analysis_run.h"
-#include "runs/calibration_run.h"
+#include "host/startup.h"
 #include "tests/support/blackbox.h"
 #include "tests/support/stdin_feed.h"
 #include "tools/standin/standin_host.h"
@@ -107,8 +106,8 @@ long allocations_of(Run run, double seconds) {
 TEST(FrameLoopAllocation, AnalysisRunAllocatesNothingPerFrame) {
   blackbox::TempDir dir;
   const Settings s = run_settings((dir / "result.txt").string(), "", false);
-  const long short_run = allocations_of([&] { run_analysis(s); }, 1);
-  const long long_run = allocations_of([&] { run_analysis(s); }, 120);  // 12,000 frames
+  const long short_run = allocations_of([&] { run_by_settings(s); }, 1);
+  const long long_run = allocations_of([&] { run_by_settings(s); }, 120);  // 12,000 frames
   EXPECT_EQ(short_run, long_run);
   EXPECT_EQ(long_run, 0);
   EXPECT_GT(blackbox::read_file(dir / "result.txt").size(), 12000u * 60);
@@ -117,8 +116,8 @@ TEST(FrameLoopAllocation, AnalysisRunAllocatesNothingPerFrame) {
 TEST(FrameLoopAllocation, CalibrationRunAllocatesNothingPerFrame) {
   blackbox::TempDir dir;
   const Settings s = run_settings("", (dir / "cal.txt").string(), true);
-  const long short_run = allocations_of([&] { run_calibration(s); }, 1);
-  const long long_run = allocations_of([&] { run_calibration(s); }, 120);
+  const long short_run = allocations_of([&] { run_by_settings(s); }, 1);
+  const long long_run = allocations_of([&] { run_by_settings(s); }, 120);
   EXPECT_EQ(short_run, long_run);
   EXPECT_EQ(long_run, 0);
   EXPECT_EQ(blackbox::split_lines(blackbox::read_file(dir / "cal.txt")).size(), 513u);

@@ -1,0 +1,36 @@
+// Where the analysis run's frames go: zuk writes their lines to the result
+// file (runs/result_file.h); a program calling the run in-process can take
+// the values of every frame as well as its line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "spectrum/moments.h"
+
+namespace zuk {
+
+// One frame as the run reports it, in frame order.
+struct AnalysisFrame {
+  std::int64_t index = 0;         // frames handed over before this one
+  std::int64_t first_sample = 0;  // stream position (from 0) of its first sample
+  double time_ms = 0;             // its time on the step grid, as the line writes it
+  bool loud = false;              // above LEVEL_GATE_DB: the moments were computed
+  float level_db = 0;             // the frame level (a quiet frame's line shows zeros instead)
+  FrameMoments moments;           // all 0 for a quiet frame
+  std::string_view line;          // the result line, without its CR LF; valid during the call
+};
+
+class AnalysisSink {
+ public:
+  // Before the stream starts (zuk creates the result file here).
+  virtual void begin() {}
+  virtual void frame(const AnalysisFrame& frame) = 0;
+  // After the last frame, when the run ends without a runtime error.
+  virtual void end() {}
+
+ protected:
+  ~AnalysisSink() = default;
+};
+
+}  // namespace zuk
