@@ -61,11 +61,13 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
   st.pairing.around(
       [&] {
         frame_loop(st.buffer, st.cursor, s, source, [&](const SampleBuffer& buffer, const FrameCursor& cursor) {
+          // The analysis run meets a level factor beyond the singles before the
+          // frame's pre-emphasis (the calibration run after it).
+          const float amp = std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor);
           const int n = cursor.window_len;
           const FrameHead head{st.frames++, stream_position(buffer, cursor), cursor.nominal_ms, 0};
           Pieces::preemphasize(buffer, cursor.first_index, n, s.amp_factor, st.reals);
-          const float level = Pieces::frame_level_db(buffer, cursor.first_index, n,
-                                                     std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor));
+          const float level = Pieces::frame_level_db(buffer, cursor.first_index, n, amp);
           if (level > LEVEL_GATE_DB) {
             Pieces::transform_frame(st.fft, st.reals, st.window, n);
             Pieces::subtract_calibration(st.fft, st.tables.cal_spectrum, st.pairing.next_spectrum());
