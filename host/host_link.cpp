@@ -1,29 +1,24 @@
 #include "host/host_link.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 
 #include "core/number_text.h"
+#include "host/protocol_texts.h"
 
 namespace zuk {
-namespace {
 
-RuntimeError pending_error{0, {0, 0}};
-bool error_pending = false;
-
-void write_hex_word(std::string& out, std::uint16_t word) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  for (int i = 0; i < 4; ++i) {
-    out += DIGITS[(word >> 12) & 0xF];
-    word = static_cast<std::uint16_t>(word << 4);
+void open_missing_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one: the ones below are open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
   }
 }
-
-}  // namespace
 
 void write_raw(const void* bytes, std::size_t count) {
   ssize_t ignored = ::write(STDOUT_FILENO, bytes, count);
@@ -46,7 +41,7 @@ std::size_t read_raw(void* buffer, std::size_t count) {
 }
 
 void send_message(std::string_view text) {
-  if (text.empty()) text = "initiate_binary_IO";
+  if (text.empty()) text = protocol::INITIATE_BINARY_IO;
   if (text.size() > MESSAGE_MAX) text = text.substr(0, MESSAGE_MAX);
   write_raw(text.data(), text.size());
 }
@@ -65,43 +60,6 @@ double ask_number(std::string_view prompt) {
 std::string ask_text(std::string_view prompt) {
   send_message(prompt);
   return read_reply();
-}
-
-void install_exit_report() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::atexit(exit_report);
-}
-
-void set_pending_error(const RuntimeError& error) {
-  pending_error = error;
-  error_pending = true;
-}
-
-std::string error_report_text(int code, ErrorPlace place) {
-  std::string text = "error_cmd= code = ";
-  char digits[24];
-  text.append(digits, write_integer(digits, code));
-  text += " addr = ";
-  write_hex_word(text, place.segment);
-  text += ':';
-  write_hex_word(text, place.offset);
-  return text;
-}
-
-void exit_report() {
-  if (error_pending) {
-    char scratch[3];
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&fd, 1, EXIT_REPORT_WAIT_MS) > 0) {
-      ssize_t ignored = ::read(STDIN_FILENO, scratch, sizeof scratch);
-      (void)ignored;
-    }
-    const char zeros[3] = {0, 0, 0};
-    write_raw(zeros, sizeof zeros);
-    send_message(error_report_text(pending_error.code, pending_error.place));
-  }
-  error_pending = false;
-  pending_error = RuntimeError{0, {0, 0}};
 }
 
 }  // namespace zuk

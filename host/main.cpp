@@ -6,11 +6,13 @@
 
 #include "host/host_link.h"
 #include "host/startup.h"
-#include "runs/text_output.h"
+#include "host/process_end.h"
+#include "runs/output_breaks.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> parameters;
   for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
+  zuk::open_missing_standard_descriptors();
   zuk::install_break_handlers();
   try {
     zuk::run_main_sequence(parameters);

@@ -5,6 +5,8 @@
 #include "core/sizes.h"
 #include "host/host_link.h"
 #include "host/host_samples.h"
+#include "host/process_end.h"
+#include "host/protocol_texts.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_run.h"
 
@@ -24,15 +26,15 @@ void parse_switch(double& target, std::string_view parameter, std::string_view p
 
 Settings read_settings(const std::vector<std::string_view>& parameters) {
   Settings s;
-  send_message("extension=ZUK");
-  send_message("leader");
-  send_message("input");
-  s.sample_ms = ask_number("sample_ms?");
-  s.start_ms = ask_number("start_ms?");
-  const double scale = ask_number("scale?");
+  send_message(protocol::ANNOUNCE_EXTENSION);
+  send_message(protocol::ANNOUNCE_LEADER);
+  send_message(protocol::ANNOUNCE_INPUT);
+  s.sample_ms = ask_number(protocol::ASK_SAMPLE_MS);
+  s.start_ms = ask_number(protocol::ASK_START_MS);
+  const double scale = ask_number(protocol::ASK_SCALE);
   s.amp_factor = to_double_checked(std::sqrt(2.0L) * scale, site::AMP_FACTOR);
-  s.fname = std::string(cut(ask_text("fname?"), SETTING_TEXT_MAX));
-  s.sname = std::string(cut(ask_text("sname?"), SETTING_TEXT_MAX));
+  s.fname = std::string(cut(ask_text(protocol::ASK_FNAME), SETTING_TEXT_MAX));
+  s.sname = std::string(cut(ask_text(protocol::ASK_SNAME), SETTING_TEXT_MAX));
 
   s.calibrate = false;
   s.window_ms = s.step_ms = s.low_khz = s.high_khz = 0;
@@ -56,9 +58,9 @@ Settings read_settings(const std::vector<std::string_view>& parameters) {
   // FFT_SIZE * sample_ms is exact in extended precision (a power of two).
   const Extended longest_window_ms = ext(FFT_SIZE) * s.sample_ms;
   if (longest_window_ms < s.window_ms) {
-    std::string prompt = "DOUBLE:Window (max = ";
+    std::string prompt(protocol::WINDOW_PROMPT_HEAD);
     prompt += format_real(longest_window_ms, 0, 3);
-    prompt += " ms)";
+    prompt += protocol::WINDOW_PROMPT_TAIL;
     s.window_ms = ask_number(prompt);
   }
   if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
@@ -72,8 +74,8 @@ void run_by_settings(const Settings& s) {
     run_calibration_to_file(s, source);
   } else if (run_analysis_to_file(s, source) == AnalysisEnd::CAL_FILE_NOT_FOUND) {
     // Nothing has been created or read; the process ends after the alert.
-    send_message("alert_msg=Cal file " + s.cal_name);
-    send_message("alert_ack=not_found");
+    send_message(std::string(protocol::ALERT_CAL_FILE) + s.cal_name);
+    send_message(protocol::ALERT_ACK_NOT_FOUND);
   }
 }
 

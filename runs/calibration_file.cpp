@@ -9,6 +9,7 @@
 
 #include "core/number_text.h"
 #include "core/precision.h"
+#include "runs/output_breaks.h"
 #include "runs/text_output.h"
 
 namespace zuk {

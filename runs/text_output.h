@@ -1,14 +1,15 @@
 // A text file written line by line: the result file or the calibration
 // file, or standard output for an empty name.
 //
-// Lines are gathered in a fixed buffer and written with one write(2) per
-// buffer-full. Only whole lines are ever written: a break by the user
-// (SIGINT, SIGTERM, SIGHUP) writes the complete lines gathered so far and
-// ends the process with status 0, and after a runtime error main() keeps
-// them too (keep_written_lines).
+// Lines are gathered in a fixed buffer and written in whole lines only: a
+// regular file with one write(2) per buffer-full, anything else (a pipe, a
+// terminal) with one write per PIPE_BUF bytes at most, which a pipe takes
+// whole or not at all. The whole lines not yet written are registered
+// with the break handling (runs/output_breaks.h), which writes them at a break
+// by the user and, after a runtime error, before the report.
 #pragma once
 
-#include <signal.h>
+#include <limits.h>
 
 #include <cstddef>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "core/number_text.h"
 #include "core/runtime_error.h"
+#include "runs/output_breaks.h"
 
 namespace zuk {
 
@@ -28,6 +30,7 @@ class TextOutput {
  public:
   static constexpr std::size_t CAPACITY = 64 * 1024;
   static constexpr std::size_t LONGEST_LINE = 2048;
+  static_assert(2 * LONGEST_LINE <= PIPE_BUF, "a line must fit the atomic writes of a pipe");
 
   TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
@@ -52,39 +55,16 @@ class TextOutput {
   // Writes what is gathered and closes the file (standard output stays open).
   void close();
 
-  // Writes the whole lines gathered so far, ignoring any failure. For the
-  // ends of the process that are not the normal close.
-  void write_whole_lines_quietly();
-
  private:
   void flush();
 
   int fd_ = -1;
   bool owns_fd_ = false;
-  bool failed_ = false;
+  std::size_t flush_at_ = 0;  // a line end beyond this many bytes writes the buffer
   TextOutputSites sites_{};
   char buffer_[CAPACITY + LONGEST_LINE];
   std::size_t used_ = 0;
-  volatile std::size_t whole_ = 0;  // bytes of whole lines in buffer_
-};
-
-// Installs the handlers for a break by the user.
-void install_break_handlers();
-
-// After a runtime error: write the whole lines of the open output, if any.
-void keep_written_lines();
-
-// Holds SIGINT, SIGTERM and SIGHUP back while alive, so that a file
-// written in this scope is written whole; a held break takes effect after.
-class BreakHold {
- public:
-  BreakHold();
-  ~BreakHold();
-  BreakHold(const BreakHold&) = delete;
-  BreakHold& operator=(const BreakHold&) = delete;
-
- private:
-  sigset_t previous_;  // restored at the end, so holds nest
+  HeldLines held_;  // buffer_[held_.sent, held_.whole): whole lines not yet written
 };
 
 }  // namespace zuk

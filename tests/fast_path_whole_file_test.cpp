@@ -18,6 +18,7 @@
 #include "core/runtime_error.h"
 #include "core/settings.h"
 #include "host/host_link.h"
+#include "host/process_end.h"
 #include "host/startup.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_file.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
-#include "tools/standin_host.h"
+#include "tools/standin/standin_host.h"
 
 namespace zuk::process_end_test {
 namespace {
@@ -132,6 +132,9 @@ class Zuk {
   // Reads at most `limit` bytes of what zuk has written to stdout so far.
   void read_output(std::size_t limit = SIZE_MAX) { read_some(out_, output, limit); }
 
+  // Makes zuk's stdout pipe as small as a pipe can be: one page.
+  void shrink_output_pipe() { ASSERT_GE(::fcntl(out_, F_SETPIPE_SZ, 4096), 0); }
+
   // Bytes written by zuk but not yet read.
   int unread_output() const {
     int n = 0;
@@ -140,9 +143,11 @@ class Zuk {
   }
 
   // Keeps the stream coming without reading zuk's output, until the output
-  // pipe is nearly full and has not moved for 300 ms: zuk is held in a write.
-  void wait_until_output_blocks() {
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+  // pipe holds a good part of its 64 KiB and has not moved for 300 ms: zuk
+  // is held in a write. (Writes of a few KiB each leave part of every
+  // page of the pipe unused, so a full pipe holds less than 64 KiB.)
+  void wait_until_output_blocks(int at_least = 32768) {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
     int last = -1;
     Clock::time_point since = Clock::now();
     while (Clock::now() < give_up) {
@@ -151,12 +156,12 @@ class Zuk {
       if (unread != last) {
         last = unread;
         since = Clock::now();
-      } else if (unread > 60000 && Clock::now() - since > milliseconds(300)) {
+      } else if (unread >= at_least && Clock::now() - since > milliseconds(300)) {
         return;
       }
       std::this_thread::sleep_for(milliseconds(5));
     }
-    FAIL() << "zuk's output never filled the pipe";
+    FAIL() << "zuk's output never filled the pipe (" << last << " bytes unread)";
   }
 
   // Waits up to `limit` for zuk to end, reading nothing; true when it ended.
@@ -223,14 +228,15 @@ class Zuk {
 };
 
 const std::vector<std::string> ARGS = {"/W:20", "/T:10"};
+const std::vector<std::string> CALIBRATE_TO_STDOUT = {"/W:20", "/T:10", "/C"};  // no file name: stdout
 const std::vector<std::string> STDOUT_REPLIES = {"0.125", "0", "1", "", "s1"};
 
 // The lines of the uninterrupted run, through the stand-in host.
 std::string reference_lines(const std::vector<std::uint8_t>& stream, const std::string& fname = "",
-                            const std::string& dir = "") {
+                            const std::string& dir = "", const std::vector<std::string>& args = ARGS) {
   standin::HostScript script;
   script.zuk_path = ZUK_BINARY;
-  script.args = ARGS;
+  script.args = args;
   script.seqpacket = true;
   script.fname = fname;
   script.sname = "s1";
@@ -241,6 +247,14 @@ std::string reference_lines(const std::vector<std::uint8_t>& stream, const std::
   return fname.empty() ? r.data : read_file(std::string(dir) + "/" + fname);
 }
 
+// Where two outputs part, for a short failure message instead of both.
+std::string first_difference(const std::string& got, const std::string& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (want " +
+         std::to_string(want.size()) + "): got \"" + got.substr(at, 40) + "\", want \"" + want.substr(at, 40) + "\"";
+}
+
 // What a broken run wrote to stdout: the messages, then only whole lines,
 // each the same as in the uninterrupted run, none twice.
 void expect_whole_first_lines(const std::string& output, const std::string& reference) {
@@ -249,7 +263,8 @@ void expect_whole_first_lines(const std::string& output, const std::string& refe
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.ends_with("\r\n")) << "a line cut short: ..." << lines.substr(lines.size() - std::min<std::size_t>(lines.size(), 60));
   EXPECT_LT(lines.size(), reference.size());
-  EXPECT_TRUE(reference.starts_with(lines)) << "the lines differ from the uninterrupted run's first lines";
+  EXPECT_TRUE(reference.starts_with(lines)) << "not the uninterrupted run's first lines: "
+                                            << first_difference(lines, reference);
 }
 
 TEST(BreakWhileBlocked, BreakEndsZukAtOnceWhileTheHostReadsNoLines) {
@@ -276,6 +291,31 @@ TEST(BreakWhileBlocked, BreakEndsZukAtOnceWhileTheHostReadsNoLines) {
     EXPECT_EQ(zuk.errors, "");
     expect_whole_first_lines(zuk.output, reference);
   }
+}
+
+TEST(BreakWhileBlocked, BreakEndsZukWhileTheCalibrationFileCannotBeWritten) {
+  // A calibration file is written whole before a break takes effect, but a
+  // file that cannot be written (standard output, the host reading none of
+  // it, the pipe a page long) must not keep the break from ending zuk.
+  const std::vector<std::uint8_t> stream = loud_stream(20'000);
+  const std::string reference = reference_lines(stream, "", "", CALIBRATE_TO_STDOUT);
+  ASSERT_GT(reference.size(), 8192u);
+  Scratch dir;
+  Zuk zuk(CALIBRATE_TO_STDOUT, dir.dir());
+  zuk.shrink_output_pipe();
+  zuk.feed(STDOUT_REPLIES, stream);
+  zuk.wait_until_output_blocks(1024);
+  ::kill(zuk.pid(), SIGTERM);
+  const Clock::time_point sent = Clock::now();
+  const bool ended = zuk.wait_for_end(milliseconds(3000));
+  EXPECT_TRUE(ended) << "zuk did not end within 3 s of the break";
+  if (ended) {
+    EXPECT_LT(Clock::now() - sent, milliseconds(1000));
+  }
+  zuk.finish(milliseconds(2000));
+  EXPECT_TRUE(zuk.exited_with_0());
+  EXPECT_EQ(zuk.errors, "");
+  expect_whole_first_lines(zuk.output, reference);
 }
 
 TEST(BreakWhileBlocked, SecondBreakWhileTheFirstIsCarriedOutChangesNothing) {
@@ -325,7 +365,8 @@ TEST(ClosedStandardDescriptors, NoFileTakesThePlaceOfAClosedStandardStream) {
     zuk.feed({"0.125", "0", "1", "res.txt", "s1"}, stream);
     EXPECT_TRUE(zuk.finish());
     EXPECT_TRUE(zuk.exited_with_0());
-    EXPECT_EQ(read_file(dir / "res.txt"), reference);
+    const std::string lines = read_file(dir / "res.txt");
+    EXPECT_TRUE(lines == reference) << first_difference(lines, reference);
     EXPECT_EQ(closed == 1 ? zuk.errors : zuk.output, closed == 1 ? "" : HEAD);
   }
   // With stdin closed there are no replies: the run is that of a host whose
