@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/protocol_texts.h"
 #include "tools/standin/child_process.h"
 
 namespace zuk::standin {
@@ -176,12 +177,12 @@ void HostRun::answer_new_messages() {
 }
 
 const std::string* HostRun::reply_to(const std::string& message) const {
-  if (message == "sample_ms?") return &script_.sample_ms;
-  if (message == "start_ms?") return &script_.start_ms;
-  if (message == "scale?") return &script_.scale;
-  if (message == "fname?") return &script_.fname;
-  if (message == "sname?") return &script_.sname;
-  if (message.starts_with("DOUBLE:")) return &script_.window_answer;
+  if (message == protocol::ASK_SAMPLE_MS) return &script_.sample_ms;
+  if (message == protocol::ASK_START_MS) return &script_.start_ms;
+  if (message == protocol::ASK_SCALE) return &script_.scale;
+  if (message == protocol::ASK_FNAME) return &script_.fname;
+  if (message == protocol::ASK_SNAME) return &script_.sname;
+  if (message.starts_with(protocol::WINDOW_PROMPT_HEAD)) return &script_.window_answer;
   return nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "host/protocol_texts.h"
+
 namespace zuk::standin {
 namespace {
 
@@ -17,18 +19,21 @@ struct Match {
   std::size_t length = 0;
 };
 
-constexpr std::string_view INITIATE = "initiate_binary_IO";
-constexpr std::string_view WINDOW_HEAD = "DOUBLE:Window (max = ";
-constexpr std::string_view WINDOW_TAIL = " ms)";
-constexpr std::string_view ALERT_HEAD = "alert_msg=Cal file ";
-constexpr std::string_view ALERT_ACK = "alert_ack=not_found";
-constexpr std::string_view REPORT_HEAD = "error_cmd= code = ";
-constexpr std::string_view REPORT_ADDR = " addr = ";
+// zuk's own texts: the stand-in host knows every message by them.
+constexpr std::string_view INITIATE = protocol::INITIATE_BINARY_IO;
+constexpr std::string_view WINDOW_HEAD = protocol::WINDOW_PROMPT_HEAD;
+constexpr std::string_view WINDOW_TAIL = protocol::WINDOW_PROMPT_TAIL;
+constexpr std::string_view ALERT_HEAD = protocol::ALERT_CAL_FILE;
+constexpr std::string_view ALERT_ACK = protocol::ALERT_ACK_NOT_FOUND;
+constexpr std::string_view REPORT_HEAD = protocol::ERROR_REPORT_HEAD;
+constexpr std::string_view REPORT_ADDR = protocol::ERROR_REPORT_ADDR;
 
 // The messages whose text never varies (the alert's second half among them).
 constexpr std::array<std::string_view, 10> FIXED_TEXTS = {
-    "extension=ZUK", "leader", "input",  "sample_ms?", "start_ms?",
-    "scale?",        "fname?", "sname?", INITIATE,     ALERT_ACK};
+    protocol::ANNOUNCE_EXTENSION, protocol::ANNOUNCE_LEADER, protocol::ANNOUNCE_INPUT,
+    protocol::ASK_SAMPLE_MS,      protocol::ASK_START_MS,    protocol::ASK_SCALE,
+    protocol::ASK_FNAME,          protocol::ASK_SNAME,       INITIATE,
+    ALERT_ACK};
 
 // The longest number text the window prompt can carry: 36 integer digits,
 // a point and 3 decimals, or the 26 characters of the exponent form.
