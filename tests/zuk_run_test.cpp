@@ -306,7 +306,7 @@ TEST_F(ZukRunTest, EmptyLabelAndLongLabelReachZukWhole) {
 }
 
 TEST(ZukRun, BundledExampleMatchesItsGoldenFile) {
-  const fs::path examples = fs::path(ZUK_TEST_DATA).parent_path().parent_path() / "examples";
+  const fs::path examples = ZUK_EXAMPLES_DIR;
   const std::string golden = read_file(examples / "fricatives.expected.txt");
   ASSERT_FALSE(golden.empty());
   const RunResult r = run_zuk_run({(examples / "fricatives.wav").string()});
@@ -319,7 +319,7 @@ TEST(ZukRun, HelpNamesEveryOption) {
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--channel", "--start", "--scale", "--label", "--window", "--window-answer", "--step",
-        "--low", "--high", "--cal", "--calibrate", "-o", "--out-dir", "--csv", "-j", "--zuk",
+        "--low", "--high", "--cal", "--calibrate", "-o", "--out-dir", "--csv", "-j", "--zuk", "--timeout",
         "--version", "--help"}) {
     EXPECT_NE(r.out.find(std::string(" ") + option + " "), std::string::npos) << option;
   }
