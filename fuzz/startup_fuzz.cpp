@@ -32,7 +32,6 @@
 // zero bytes, with a known code; no byte that is no message before the
 // stream starts; the result file, once created, holds whole lines.
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +55,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/real_grammar.h"
 #include "tools/standin/child_process.h"
+#include "tools/standin/scratch_dir.h"
 #include "tools/standin/standin_messages.h"
 
 namespace {
@@ -149,25 +149,6 @@ Script decode(std::string_view input) {
   limit_stream(s);
   return s;
 }
-
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zuk-fuzz-startup.XXXXXX").string();
-    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
-    path_ = pattern;
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
@@ -356,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   std::optional<std::string> result_file;
   {
-    const WorkFolder folder;  // gone before any check can abort
+    const zuk::standin::ScratchDir folder("zuk-fuzz-startup");  // gone before any check can abort
     if (!script.cal_file.empty()) write_file(folder.path() / "c", script.cal_file);
     write_file(folder.path() / "e", "");
     fs::create_directory(folder.path() / "d");

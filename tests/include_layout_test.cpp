@@ -40,8 +40,8 @@ const std::vector<Layer>& layers() {
       {"host", {"core"}},
       {"host/startup*", {"core", "runs"}},
       {"host/main.cpp", {"core", "runs"}},
-      {"tools/standin", {"core"}},
-      {"tools/zuk_run", {"core", "tools/standin"}},
+      {"tools/standin", {"core", "host"}},  // the other end of the host's protocol: its texts
+      {"tools/zuk_run", {"core", "signal", "spectrum", "runs", "tools/standin"}},
       {"tests", {"*"}},
       {"fuzz", {"*"}},
       {"bench", {"*"}},

@@ -27,6 +27,7 @@
 
 #include "core/number_text.h"
 #include "tests/support/zuk_run_support.h"
+#include "tools/standin/scratch_dir.h"
 #include "tools/standin/standin_host.h"
 
 namespace {
@@ -36,18 +37,12 @@ using namespace zuk::zuk_run_support;
 
 class ZukRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zuk_run_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::create_directory(dir_ / "direct");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directory(dir_ / "direct"); }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
   std::string direct_dir() const { return (dir_ / "direct").string(); }
 
-  fs::path dir_;
+  const zuk::standin::ScratchDir dir_{"zuk_run_test"};
 };
 
 TEST_F(ZukRunTest, RecordingsGiveTheLinesOfZukFedTheSameSamples) {

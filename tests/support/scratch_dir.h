@@ -1,9 +1,7 @@
-// A fresh folder for one test's files, removed with everything in it,
+// A fresh folder for one test's files (the stand-in host's ScratchDir),
 // whole-file reads and writes, and line splitting. Shared by the black-box
 // tests.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,35 +12,13 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/standin/scratch_dir.h"
+
 namespace zuk::test_support {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zuk_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    // Folders a test made unwritable must be writable again to be removed.
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string dir() const { return path_.string(); }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+// The tests' scratch folders, named zuk_test.XXXXXX.
+struct ScratchDir : standin::ScratchDir {
+  ScratchDir() : standin::ScratchDir("zuk_test") {}
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

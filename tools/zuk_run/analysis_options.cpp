@@ -8,7 +8,7 @@
 #include "signal/framing.h"
 #include "tools/zuk_run/host_replies.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 // A switch value as zuk reads it: 0 (not given) when absent.
@@ -66,4 +66,4 @@ double bin_khz(const RecordingSettings& s, int bin) {
   return to_double(ext(bin) / (ext(s.fft_size) * s.zuk.sample_ms));
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -10,7 +10,7 @@
 #include "runs/analysis_run.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 struct RecordingSettings {
   int rate_hz = 0;
@@ -35,4 +35,4 @@ RecordingSettings settle_settings(const Options& options, int rate_hz);
 // The frequency in kHz of bin `bin`: bin / (fft_size * sample_ms).
 double bin_khz(const RecordingSettings& s, int bin);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

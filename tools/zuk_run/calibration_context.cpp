@@ -7,7 +7,7 @@
 #include "tools/zuk_run/file_output.h"
 #include "tools/zuk_run/host_replies.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 std::string number_text(double value) { return exact_reply(value); }
@@ -124,4 +124,4 @@ CalibrationFit check_calibration_fit(const std::string& cal_file, bool force,
   return fit;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -12,7 +12,7 @@
 
 #include "tools/zuk_run/analysis_options.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 struct CalibrationContext {
   int rate_hz = 0;
@@ -55,4 +55,4 @@ CalibrationFit check_calibration_fit(const std::string& cal_file, bool force,
 // The pre-emphasis in words: "first-difference", "none" or the coefficient.
 std::string preemphasis_text(double coefficient);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -6,7 +6,7 @@
 
 #include "tools/zuk_run/file_output.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 std::string sha256_of_file(const std::string& path) {
   const std::string bytes = read_whole_file(path);  // calibration files are small
@@ -24,4 +24,4 @@ std::string sha256_of_file(const std::string& path) {
   return text;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // 64 lower-case hex digits. Throws std::system_error when the file cannot
 // be read.
 std::string sha256_of_file(const std::string& path);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

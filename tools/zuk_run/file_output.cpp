@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -119,4 +119,4 @@ void ResultSink::close() {
   if (::close(fd) != 0) fail("cannot write " + name_);
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // Reads a whole file.
 std::string read_whole_file(const std::string& path);
@@ -35,4 +35,4 @@ class ResultSink {
   std::string name_;
 };
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

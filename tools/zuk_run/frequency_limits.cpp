@@ -6,7 +6,7 @@
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/recording.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 std::string khz_text(double khz) {
@@ -66,4 +66,4 @@ std::vector<std::string> frequency_limit_errors(const Options& options) {
   return errors;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

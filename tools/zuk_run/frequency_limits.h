@@ -11,7 +11,7 @@
 #include "tools/zuk_run/analysis_options.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 struct LimitCheck {
   // The limits leave the moments no bin: a command-line error. It names
@@ -28,4 +28,4 @@ LimitCheck check_frequency_limits(const Options& options, const RecordingSetting
 // "RECORDING: error". A recording that cannot be opened is left to its run.
 std::vector<std::string> frequency_limit_errors(const Options& options);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

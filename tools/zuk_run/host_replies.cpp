@@ -6,7 +6,7 @@
 #include "core/number_text.h"
 #include "core/precision.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 std::optional<double> zuk_number(std::string_view text) {
   Extended value = 0;
@@ -37,4 +37,4 @@ std::string longest_window_reply(double sample_ms) {
   return exact_reply(to_double(ext(1024) * ext(sample_ms)));  // exact: a power of two
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // The shortest decimal text that zuk reads back as exactly `value`
 // (a finite double); "0.125" for 0.125, "0.045351473922902494" for 1000/22050.
@@ -26,4 +26,4 @@ std::string longest_window_reply(double sample_ms);
 // a number (it would silently use 0) or when it does not fit a double.
 std::optional<double> zuk_number(std::string_view text);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -7,7 +7,7 @@
 #include "signal/frame_level.h"
 #include "signal/framing.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 std::int64_t count_loud_frames(std::span<const std::int16_t> samples, const RecordingSettings& s) {
   // With nothing discarded, buffer index i is stream sample i.
@@ -32,4 +32,4 @@ std::int64_t count_loud_frames(std::span<const std::int16_t> samples, const Reco
   return loud;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 std::string_view without_dashes(std::string_view name) {
@@ -59,4 +59,4 @@ std::optional<std::string> nearest_option(std::string_view given,
   return only_start;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // The known option closest to `given`, or nullopt when none is close enough
 // to be a likely typo. Leading dashes are not counted ("-window" finds
@@ -20,4 +20,4 @@ namespace zuk::run {
 std::optional<std::string> nearest_option(std::string_view given,
                                           const std::vector<std::string>& known);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 void put(const std::string& text) {
@@ -56,4 +56,4 @@ void ProgressLine::clear() {
   show_ = false;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

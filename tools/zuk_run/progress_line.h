@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 class ProgressLine {
  public:
@@ -34,4 +34,4 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

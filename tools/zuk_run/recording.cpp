@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 // libsndfile keeps the reason for a failed open in one global; opens are
@@ -165,4 +165,4 @@ Recording read_recording(const std::string& path, int channel) {
   return out;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

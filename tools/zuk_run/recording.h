@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // Any reason the recording cannot be used; what() is a sentence for people.
 class RecordingError : public std::runtime_error {
@@ -66,4 +66,4 @@ struct Recording {
 // RecordingReader); a failed read throws RecordingError.
 Recording read_recording(const std::string& path, int channel);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

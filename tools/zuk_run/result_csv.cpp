@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 // A number as zuk writes it with width 0: an optional minus, digits and an
@@ -112,4 +112,4 @@ std::optional<std::string> result_to_csv(std::string_view result, std::size_t* b
   return out;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

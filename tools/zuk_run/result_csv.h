@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // The field texts of one result line, exactly as zuk wrote them.
 struct ResultRow {
@@ -33,4 +33,4 @@ std::string csv_record(const ResultRow& row);
 // nullopt when a line cannot be read; `bad_line` then gets its number.
 std::optional<std::string> result_to_csv(std::string_view result, std::size_t* bad_line);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -7,7 +7,7 @@
 #include "tools/zuk_run/calibration_context.h"
 #include "tools/zuk_run/file_output.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -69,4 +69,4 @@ void write_settings_file(const std::string& result_file, bool csv,
                    j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

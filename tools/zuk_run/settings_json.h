@@ -12,7 +12,7 @@
 
 #include "tools/zuk_run/analysis_options.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // One measured recording of a result file.
 struct MeasuredRecording {
@@ -36,4 +36,4 @@ void write_settings_file(const std::string& result_file, bool csv,
                          const std::vector<MeasuredRecording>& recordings,
                          const std::optional<CalibrationUse>& calibration);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

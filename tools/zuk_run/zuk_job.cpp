@@ -19,10 +19,10 @@
 #include "tools/zuk_run/loud_frames.h"
 #include "tools/zuk_run/recording.h"
 #include "tools/zuk_run/result_csv.h"
-#include "tools/zuk_run/scratch_dir.h"
+#include "tools/zuk_run/recording_folders.h"
 #include "tools/zuk_run/zuk_report_text.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 // zuk keeps at most this many bytes of a reply text; a longer reply would
@@ -271,4 +271,4 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
   return out;
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

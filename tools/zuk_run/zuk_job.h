@@ -10,7 +10,7 @@
 #include "tools/zuk_run/settings_json.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 struct JobOutcome {
   bool ok = false;
@@ -35,4 +35,4 @@ std::string default_label(const std::string& recording);
 JobOutcome run_job(const Options& options, const std::string& zuk_path,
                    const std::string& recording, const std::string& folder);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 std::string locate_zuk(const std::string& given) {
   namespace fs = std::filesystem;
@@ -28,4 +28,4 @@ std::string locate_zuk(const std::string& given) {
   return path.string();
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -5,7 +5,7 @@
 #include "core/runtime_error.h"
 #include "tools/standin/standin_messages.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 struct PlaceWords {
@@ -63,4 +63,4 @@ std::string explain_error_report(std::string_view message) {
          place_text(report->segment, report->offset) + " [place " + place + "]";
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 // Where in zuk a runtime error arose, from its place SSSS:OOOO:
 // "while creating the result file" and so on; a place zuk does not have
@@ -19,4 +19,4 @@ std::string place_text(std::uint16_t segment, std::uint16_t offset);
 // calibration file [place 0004:0002]". A text that is no report is quoted.
 std::string explain_error_report(std::string_view message);
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

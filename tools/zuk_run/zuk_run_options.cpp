@@ -7,7 +7,7 @@
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/option_suggest.h"
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 namespace {
 
 // A value zuk will read as the number meant: its own grammar, and finite.
@@ -219,4 +219,4 @@ Examples:
 )";
 }
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zuk::run {
+namespace zuk::zuk_run {
 
 struct Options {
   std::vector<std::string> recordings;
@@ -49,4 +49,4 @@ Options parse_options(const std::vector<std::string>& args);
 
 std::string help_text();
 
-}  // namespace zuk::run
+}  // namespace zuk::zuk_run

@@ -1,0 +1,113 @@
+#include "tools/zuk_run/result_destination.h"
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+#include "tools/zuk_run/file_digest.h"
+#include "tools/zuk_run/result_csv.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+// A reader that went away (zuk-run ... | head) needs no message.
+void say_write_error(ProgressLine& say, const std::system_error& e) {
+  if (e.code() != std::errc::broken_pipe) say.say(std::string("zuk-run: ") + e.what());
+}
+
+void write_outcome(ResultSink& sink, const JobOutcome& outcome) {
+  if (outcome.result_file.empty()) {
+    sink.write(outcome.result);
+  } else {
+    sink.write_file(outcome.result_file);
+  }
+}
+
+// The calibration file subtracted, with its digest for the settings files.
+CalibrationUse calibration_use(const std::string& cal_file) {
+  CalibrationUse use{cal_file, std::nullopt};
+  try {
+    use.sha256 = sha256_of_file(cal_file);
+  } catch (const std::exception&) {
+    // zuk reports a file it cannot open; the settings then name no digest.
+  }
+  return use;
+}
+
+std::string csv_header_line() { return std::string(csv_header()) + "\r\n"; }
+
+}  // namespace
+
+ResultDestination::ResultDestination(const Options& o) : csv_(o.csv) {
+  if (o.calibrate) {
+    const std::filesystem::path parent = std::filesystem::absolute(*o.calibrate).parent_path();
+    if (!std::filesystem::is_directory(parent)) {
+      throw std::runtime_error("cannot write the calibration file " + *o.calibrate + ": folder " + parent.string() +
+                               " does not exist");
+    }
+    return;
+  }
+  if (o.cal) calibration_ = calibration_use(*o.cal);
+  if (!o.out_dir) {
+    sink_ = std::make_unique<ResultSink>(o.output.value_or(""));
+    return;
+  }
+  std::map<std::string, std::string> taken;  // file -> recording
+  for (const std::string& rec : o.recordings) {
+    const std::string file =
+        (std::filesystem::path(*o.out_dir) / (default_label(rec) + (o.csv ? ".csv" : ".txt"))).string();
+    if (const auto [at, fresh] = taken.emplace(file, rec); !fresh) {
+      throw std::invalid_argument(at->second + " and " + rec + " would both write " + file);
+    }
+    out_files_.push_back(file);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(*o.out_dir, error);
+  if (error) throw std::runtime_error("cannot make the folder " + *o.out_dir + ": " + error.message());
+}
+
+bool ResultDestination::begin(ProgressLine& say) {
+  if (!sink_ || !csv_) return true;
+  try {
+    sink_->write(csv_header_line());
+  } catch (const std::system_error& e) {
+    say_write_error(say, e);
+    sink_ok_ = false;
+  }
+  return sink_ok_;
+}
+
+bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say) {
+  try {
+    if (!out_files_.empty()) {
+      ResultSink file(out_files_[i]);
+      if (csv_) file.write(csv_header_line());
+      write_outcome(file, outcome);
+      file.close();
+      if (outcome.measured) write_settings_file(out_files_[i], csv_, {*outcome.measured}, calibration_);
+    } else if (sink_ && sink_ok_) {
+      write_outcome(*sink_, outcome);
+      if (outcome.measured) in_sink_.push_back(*outcome.measured);
+    }
+    return true;
+  } catch (const std::system_error& e) {
+    say_write_error(say, e);
+    if (sink_) sink_ok_ = false;
+    return false;
+  }
+}
+
+bool ResultDestination::finish(ProgressLine& say) {
+  if (!sink_ || !sink_ok_) return sink_ok_;
+  try {
+    sink_->close();
+    if (sink_->is_file() && !in_sink_.empty()) write_settings_file(sink_->name(), csv_, in_sink_, calibration_);
+  } catch (const std::system_error& e) {
+    say_write_error(say, e);
+    sink_ok_ = false;
+  }
+  return sink_ok_;
+}
+
+}  // namespace zuk::zuk_run

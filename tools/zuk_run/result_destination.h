@@ -1,0 +1,52 @@
+// Where the recordings' results go: with --out-dir one file per recording,
+// DIR/NAME.txt (or .csv); otherwise all of them, in the order of the command
+// line, into one file or standard output. Beside every result file goes its
+// settings file (NAME.settings.json). A calibration run has no result here
+// (its file is written by the job). Every place is checked, and the single
+// destination opened, before any recording is measured.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/zuk_run/file_output.h"
+#include "tools/zuk_run/progress_line.h"
+#include "tools/zuk_run/settings_json.h"
+#include "tools/zuk_run/zuk_job.h"
+#include "tools/zuk_run/zuk_run_options.h"
+
+namespace zuk::zuk_run {
+
+class ResultDestination {
+ public:
+  // Throws std::invalid_argument when two recordings would write the same
+  // file (a command-line fault), std::runtime_error or std::system_error
+  // when a folder or file cannot be made.
+  explicit ResultDestination(const Options& options);
+
+  // Writes what comes before the first result (the CSV header of the single
+  // destination). False after a failed write, which `say` was told of.
+  bool begin(ProgressLine& say);
+
+  // Writes the result of recording i (and with --out-dir its settings
+  // file). False after a failed write; a single destination that failed
+  // once takes nothing more.
+  bool deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say);
+
+  // Closes the single destination and, when it is a file, writes its
+  // settings file. False when it failed at any point.
+  bool finish(ProgressLine& say);
+
+ private:
+  bool csv_;
+  std::vector<std::string> out_files_;  // with --out-dir
+  std::unique_ptr<ResultSink> sink_;    // otherwise (not for --calibrate)
+  bool sink_ok_ = true;
+  std::optional<CalibrationUse> calibration_;  // with --cal, for the settings files
+  std::vector<MeasuredRecording> in_sink_;     // the recordings written to the single destination
+};
+
+}  // namespace zuk::zuk_run
