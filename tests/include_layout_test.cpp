@@ -38,6 +38,7 @@ const std::vector<Layer>& layers() {
       {"spectrum", {"core"}},
       {"runs", {"core", "signal", "spectrum"}},
       {"host", {"core"}},
+      {"host/host_samples*", {"core", "signal"}},  // the host's side of the frame loop's sample source
       {"host/startup*", {"core", "runs"}},
       {"host/main.cpp", {"core", "runs"}},
       {"tools/standin", {"core", "host"}},  // the other end of the host's protocol: its texts
@@ -56,20 +57,6 @@ const std::vector<std::string_view>& folders() {
                                                      "tools/standin", "tools/zuk_run", "tests",  "fuzz",     "bench"};
   return list;
 }
-
-// Includes that break the direction today and are on their way out: each
-// one is named, file and header, and fails the test once it is gone, so
-// that the list only ever shrinks.
-struct Exception {
-  std::string_view file;
-  std::string_view header;
-};
-constexpr Exception KNOWN_EXCEPTIONS[] = {
-    // The runs and the frame loop still talk to the host link directly.
-    {"runs/analysis_run.cpp", "host/host_link.h"},
-    {"runs/calibration_run.cpp", "host/host_link.h"},
-    {"signal/framing.cpp", "host/host_link.h"},
-};
 
 bool covers(std::string_view path, std::string_view file) {
   if (path.ends_with('*')) return file.starts_with(path.substr(0, path.size() - 1));
@@ -102,11 +89,6 @@ std::vector<std::string> project_includes(const std::string& text) {
   return found;
 }
 
-bool is_exception(std::string_view file, std::string_view header) {
-  return std::any_of(std::begin(KNOWN_EXCEPTIONS), std::end(KNOWN_EXCEPTIONS),
-                     [&](const Exception& e) { return e.file == file && e.header == header; });
-}
-
 // One sentence per include of `file` (a path from the project root) that
 // its folder may not make; empty when all are allowed.
 std::vector<std::string> forbidden_includes(std::string_view file, const std::string& text) {
@@ -123,7 +105,7 @@ std::vector<std::string> forbidden_includes(std::string_view file, const std::st
     const auto& may = layer->may_include;
     const bool allowed = target && (std::find(may.begin(), may.end(), *target) != may.end() ||
                                     std::find(may.begin(), may.end(), "*") != may.end());
-    if (allowed || is_exception(file, header)) continue;
+    if (allowed) continue;
     faults.push_back(std::string(file) + " includes \"" + header + "\": " + std::string(layer->path) +
                      (target ? " may not include " + std::string(*target) : " includes a header of no known folder"));
   }
@@ -159,17 +141,9 @@ std::vector<std::string> tree_sources(const fs::path& root) {
 TEST(IncludeLayout, EveryIncludeFollowsTheFolderTable) {
   const std::vector<std::string> files = tree_sources(ZUK_SOURCE_DIR);
   ASSERT_GT(files.size(), 50u) << "no sources found under " << ZUK_SOURCE_DIR;
-  std::vector<std::string> used_exceptions;
   for (const std::string& file : files) {
-    const std::string text = read_text(fs::path(ZUK_SOURCE_DIR) / file);
-    for (const std::string& fault : forbidden_includes(file, text)) ADD_FAILURE() << fault;
-    for (const std::string& header : project_includes(text))
-      if (is_exception(file, header)) used_exceptions.push_back(file + " " + header);
-  }
-  for (const Exception& e : KNOWN_EXCEPTIONS) {
-    const std::string key = std::string(e.file) + " " + std::string(e.header);
-    EXPECT_NE(std::find(used_exceptions.begin(), used_exceptions.end(), key), used_exceptions.end())
-        << e.file << " no longer includes \"" << e.header << "\": take it off the known exceptions";
+    for (const std::string& fault : forbidden_includes(file, read_text(fs::path(ZUK_SOURCE_DIR) / file)))
+      ADD_FAILURE() << fault;
   }
 }
 
@@ -196,7 +170,9 @@ TEST(IncludeLayout, NamesEachForbiddenInclude) {
       {"host/host_link.cpp", "spectrum/fft.h", false},
       {"tools/standin/standin_host.cpp", "tools/zuk_run/zuk_job.h", false},
       {"tools/zuk_run/zuk_job.cpp", "tools/standin/standin_host.h", true},
-      {"tools/zuk_run/zuk_job.cpp", "runs/analysis_run.h", false},
+      {"tools/zuk_run/zuk_job.cpp", "runs/analysis_run.h", true},
+      {"tools/zuk_run/zuk_job.cpp", "host/startup.h", false},
+      {"tools/standin/standin_host.cpp", "host/protocol_texts.h", true},
       {"tests/support/blackbox.h", "tools/standin/standin_host.h", true},
       {"core/number_text.cpp", "tests/support/blackbox.h", false},
       {"core/number_text.cpp", "number_text.h", false},
