@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,12 +79,31 @@ const Layer* layer_of(std::string_view file) {
   return best;
 }
 
-// The project headers a source text includes ("..." includes only).
+// The project headers a source text includes ("..." includes only), with
+// blanks allowed around the '#' as the preprocessor allows them.
 std::vector<std::string> project_includes(const std::string& text) {
-  static const std::regex INCLUDE(R"re(^[ \t]*#[ \t]*include[ \t]*"([^"]+)")re", std::regex::multiline);
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), INCLUDE); it != std::sregex_iterator(); ++it)
-    found.push_back((*it)[1].str());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    const auto skip_blanks = [&] {
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    };
+    skip_blanks();
+    if (!line.starts_with('#')) continue;
+    line.remove_prefix(1);
+    skip_blanks();
+    if (!line.starts_with("include")) continue;
+    line.remove_prefix(7);
+    skip_blanks();
+    if (!line.starts_with('"')) continue;
+    line.remove_prefix(1);
+    const std::size_t close = line.find('"');
+    if (close != std::string_view::npos) found.emplace_back(line.substr(0, close));
+  }
   return found;
 }
 
