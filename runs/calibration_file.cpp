@@ -113,6 +113,8 @@ void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SI
   TextOutput out;
   out.open(name, {site::CAL_CREATE, site::CAL_WRITE, site::CAL_WRITE_CLOSE});
   for (int k = 0; k < BIN_TABLE_SIZE; ++k) {
+    // 20 decimals are asked for and 18 written (the writer's most): the
+    // file's lines are what they have always been.
     out.put_real(ext(sums[k]) / ext(loud_frames), 0, 20);
     out.end_line();
   }

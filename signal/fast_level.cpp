@@ -12,7 +12,7 @@ namespace sfd = single_from_double;
 
 void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
                        FrameReals& reals) {
-  const std::int16_t* s = buffer.samples + (first_index - 1);  // s[i] is buffer index f + i; s[-1] exists
+  const std::int16_t* frame = buffer.samples + (first_index - 1);  // frame[i] is buffer index f + i; frame[-1] exists
   float* out = reals.values;
   const __m128d amp = _mm_set1_pd(amp_factor);
   __m128i doubt = _mm_setzero_si128();
@@ -21,8 +21,8 @@ void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int
   // Four samples at a time: the exact integer differences, each times the
   // factor in double, one rounding of an exact product (test 1).
   for (; i + 4 <= n; i += 4) {
-    __m128i current = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-    __m128i previous = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i - 1));
+    __m128i current = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + i));
+    __m128i previous = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + i - 1));
     current = _mm_srai_epi32(_mm_unpacklo_epi16(current, current), 16);
     previous = _mm_srai_epi32(_mm_unpacklo_epi16(previous, previous), 16);
     const __m128i difference = _mm_sub_epi32(current, previous);
@@ -36,7 +36,7 @@ void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int
   }
   bool tail_overflow = false;
   for (; i < n; ++i) {
-    const int difference = s[i] - s[i - 1];
+    const int difference = frame[i] - frame[i - 1];
     out[i] = to_single(ext(difference) * amp_factor);
     tail_overflow = tail_overflow || !std::isfinite(out[i]);
   }
@@ -62,7 +62,7 @@ double double_power_of_two(int k) { return std::bit_cast<double>(static_cast<std
 }  // namespace
 
 float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n, float amp_factor) {
-  const std::int16_t* s = buffer.samples + (first_index - 1);
+  const std::int16_t* frame = buffer.samples + (first_index - 1);
   // The reference's running sum is a single after every addition of an
   // exact square. Every such sum is an integer below 2^41 (a single at or
   // above 2^23 is an integer, one below it that came from rounding an
@@ -73,7 +73,7 @@ float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, 
   std::int64_t sum = 0;
   int i = 0;
   for (; i < n; ++i) {
-    const std::int64_t t = sum + std::int32_t{s[i]} * s[i];
+    const std::int64_t t = sum + std::int32_t{frame[i]} * frame[i];
     if (t >= EXACT_BELOW) break;
     sum = t;
   }
@@ -85,14 +85,14 @@ float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, 
   // A step that leaves the binade (the sum never decreases) is redone in
   // integers and the bias moved on.
   while (i < n) {
-    sum = round_to_single(sum + std::int32_t{s[i]} * s[i]);
+    sum = round_to_single(sum + std::int32_t{frame[i]} * frame[i]);
     ++i;
     const int e = 63 - __builtin_clzll(static_cast<std::uint64_t>(sum));
     const double bias = 1.5 * double_power_of_two(e + 29);
     const double limit = bias + double_power_of_two(e + 1);
     double biased = bias + static_cast<double>(sum);  // exact
     for (; i < n; ++i) {
-      const double next = biased + static_cast<double>(std::int32_t{s[i]} * s[i]);
+      const double next = biased + static_cast<double>(std::int32_t{frame[i]} * frame[i]);
       if (next >= limit) break;
       biased = next;
     }

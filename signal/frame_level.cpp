@@ -6,18 +6,18 @@ namespace zuk {
 
 void preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
                   FrameReals& reals) {
-  const std::int16_t* s = buffer.samples + (first_index - 1);  // s[i] is buffer index f + i
+  const std::int16_t* frame = buffer.samples + (first_index - 1);  // frame[i] is buffer index f + i
   for (int i = 0; i < n; ++i) {
-    const int difference = s[i] - s[i - 1];  // exact: -65535..65535
+    const int difference = frame[i] - frame[i - 1];  // exact: -65535..65535
     reals.values[i] = to_single_checked(ext(difference) * amp_factor, site::PREEMPHASIS);
   }
 }
 
 float frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n, float amp_factor) {
-  const std::int16_t* s = buffer.samples + (first_index - 1);
+  const std::int16_t* frame = buffer.samples + (first_index - 1);
   float sum = 0;
   for (int i = 0; i < n; ++i) {
-    const std::int32_t square = std::int32_t{s[i]} * s[i];  // exact
+    const std::int32_t square = std::int32_t{frame[i]} * frame[i];  // exact
     sum = to_single(ext(sum) + ext(square));
   }
   if (!(sum > 0)) return LEVEL_FLOOR_DB;

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error_sites.h"
 
@@ -67,6 +70,30 @@ TEST(ErrorSites, LookupByPlace) {
   for (zuk::ErrorPlace none : {zuk::ErrorPlace{3, 4}, zuk::ErrorPlace{0, 0}, zuk::ErrorPlace{4, 12},
                                zuk::ErrorPlace{5, 1}})
     EXPECT_EQ(zuk::find_error_site(none), nullptr) << none.segment << ":" << none.offset;
+}
+
+// docs/errors.md lists the sites for readers: the same places, in the
+// table's order, with the same words.
+TEST(ErrorSites, TheDocumentListsEverySiteWithItsWords) {
+  std::ifstream in(fs::path(ZUK_SOURCE_DIR) / "docs" / "errors.md");
+  ASSERT_TRUE(in) << "docs/errors.md";
+  std::vector<std::pair<std::string, std::string>> rows;  // place, words
+  for (std::string line; std::getline(in, line);) {
+    // | SSSS:OOOO | words |
+    if (line.size() < 16 || line.compare(0, 2, "| ") != 0 || line[6] != ':' || line.compare(11, 3, " | ") != 0)
+      continue;
+    const std::size_t end = line.rfind(" |");
+    if (end <= 14) continue;
+    rows.emplace_back(line.substr(2, 9), line.substr(14, end - 14));
+  }
+  ASSERT_EQ(rows.size(), std::size(zuk::ERROR_SITES));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const zuk::ErrorSite& s = zuk::ERROR_SITES[i];
+    char place[16];
+    std::snprintf(place, sizeof place, "%04X:%04X", s.place.segment, s.place.offset);
+    EXPECT_EQ(rows[i].first, place) << "row " << i + 1;
+    EXPECT_EQ(rows[i].second, s.words) << place;
+  }
 }
 
 }  // namespace

@@ -394,20 +394,22 @@ long peak_kib_for_minutes(long minutes, const char* step) {
   return r.peak_kib;
 }
 
-TEST(FaultMemory, PeakMemoryDoesNotGrowWithTheStream) {
-  // Nothing is allocated once frames flow, so the peak resident memory of
-  // a 10-minute stream (13.2 M samples) and of a 60-minute one (79 M, 159
-  // MB) are the same to within 1 MiB. ZUK_LONG_FAULT_TESTS=1 compares
-  // 10 minutes with 10 hours (794 M samples, 1.6 GB) instead.
-  const bool long_run = std::getenv("ZUK_LONG_FAULT_TESTS") != nullptr;
-  const char* step = long_run ? "/T:1000" : "/T:100";
-  const long short_kib = peak_kib_for_minutes(10, step);
-  const long long_kib = peak_kib_for_minutes(long_run ? 600 : 60, step);
-  std::printf("peak resident memory: 10 min %ld KiB, %s %ld KiB\n", short_kib, long_run ? "10 h" : "60 min",
+// Nothing is allocated once frames flow, so the peak resident memory of a
+// short stream and of a long one are the same to within 1 MiB.
+void expect_same_peak(int short_minutes, int long_minutes, const char* step) {
+  const long short_kib = peak_kib_for_minutes(short_minutes, step);
+  const long long_kib = peak_kib_for_minutes(long_minutes, step);
+  std::printf("peak resident memory: %d min %ld KiB, %d min %ld KiB\n", short_minutes, short_kib, long_minutes,
               long_kib);
   EXPECT_LT(long_kib - short_kib, 1024);
   EXPECT_LT(short_kib - long_kib, 1024);
 }
+
+// 10 minutes (13.2 M samples) against 60 (79 M, 159 MB).
+TEST(FaultMemory, PeakMemoryDoesNotGrowWithTheStream) { expect_same_peak(10, 60, "/T:100"); }
+
+// 10 minutes against 10 hours (794 M samples, 1.6 GB).
+TEST(FaultMemory, SlowPeakMemoryOverTenHours) { expect_same_peak(10, 600, "/T:1000"); }
 
 }  // namespace
 }  // namespace zuk::fault_memory_test
