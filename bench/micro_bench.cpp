@@ -50,7 +50,7 @@ struct Bench {
   WindowTable window;
   BinTables tables;
   BinRange range{};
-  float level_amp = 0;
+  float single_amp = 0;
   std::array<int, POSITIONS> buffer_of{};
   std::array<std::int64_t, POSITIONS> first_index{};
   std::array<FrameReals, POSITIONS> reals{};
@@ -88,7 +88,7 @@ struct Bench {
     build_window(window, cursor.window_len);
     build_bin_tables(tables, bin_count, settings.sample_ms);
     range = bin_range(settings, bin_count);
-    level_amp = static_cast<float>(settings.amp_factor);
+    single_amp = static_cast<float>(settings.amp_factor);
 
     const int n = cursor.window_len;
     for (int p = 0; p < POSITIONS; ++p) {
@@ -98,7 +98,7 @@ struct Bench {
       first_index[p] = walk.first_index;
       const SampleBuffer& buffer = buffers[buffer_of[p]];
       preemphasize(buffer, first_index[p], n, settings.amp_factor, reals[p]);
-      level[p] = frame_level_db(buffer, first_index[p], n, level_amp);
+      level[p] = frame_level_db(buffer, first_index[p], n, single_amp);
       transform_frame(transformed[p], reals[p], window, n);
       subtract_calibration(transformed[p], tables.cal_spectrum, spectra[p]);
       khz[p] = finish_moments(moments_khz(spectra[p], range.lo_bin, range.hi_bin, tables));
@@ -157,7 +157,7 @@ void BM_preemphasis_level(benchmark::State& state) {
   for (auto _ : state) {
     const SampleBuffer& buffer = b.buffers[b.buffer_of[p]];
     preemphasize(buffer, b.first_index[p], b.cursor.window_len, b.settings.amp_factor, b.frame);
-    benchmark::DoNotOptimize(frame_level_db(buffer, b.first_index[p], b.cursor.window_len, b.level_amp));
+    benchmark::DoNotOptimize(frame_level_db(buffer, b.first_index[p], b.cursor.window_len, b.single_amp));
     benchmark::ClobberMemory();
     p = (p + 1) % POSITIONS;
   }
@@ -246,7 +246,7 @@ void BM_whole_loud_frame(benchmark::State& state) {
     const SampleBuffer& buffer = b.buffers[b.current];
     preemphasize(buffer, b.cursor.first_index, n, b.settings.amp_factor, b.frame);
     null.out.put_real(b.cursor.nominal_ms, 0, 0);
-    const float level = frame_level_db(buffer, b.cursor.first_index, n, b.level_amp);
+    const float level = frame_level_db(buffer, b.cursor.first_index, n, b.single_amp);
     null.out.put('\t');
     null.out.put_real(level, 0, 1);
     transform_frame(b.fft, b.frame, b.window, n);

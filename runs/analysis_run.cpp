@@ -57,13 +57,13 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
   };
   // The amplitude factor is rounded to single for the level of each frame;
   // one beyond the single range fails at the first frame.
-  const float level_amp = static_cast<float>(s.amp_factor);
+  const float single_amp = static_cast<float>(s.amp_factor);
   st.pairing.around(
       [&] {
         frame_loop(st.buffer, st.cursor, s, source, [&](const SampleBuffer& buffer, const FrameCursor& cursor) {
-          // The analysis run meets a level factor beyond the singles before the
+          // The analysis run meets an amplitude factor beyond the singles before the
           // frame's pre-emphasis (the calibration run after it).
-          const float amp = std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor);
+          const float amp = std::isfinite(single_amp) ? single_amp : single_amp_factor(s.amp_factor);
           const int n = cursor.window_len;
           const FrameHead head{st.frames++, stream_position(buffer, cursor), cursor.nominal_ms, 0};
           Pieces::preemphasize(buffer, cursor.first_index, n, s.amp_factor, st.reals);

@@ -33,12 +33,12 @@ void run_calibration_with(const Settings& s, SampleSource& source, CalibrationSu
   preroll(st.cursor, s);
   source.begin();
 
-  const float level_amp = static_cast<float>(s.amp_factor);
+  const float single_amp = static_cast<float>(s.amp_factor);
   frame_loop(st.buffer, st.cursor, s, source, [&](const SampleBuffer& buffer, const FrameCursor& cursor) {
     const int n = cursor.window_len;
     Pieces::preemphasize(buffer, cursor.first_index, n, s.amp_factor, st.reals);
     const float level = Pieces::frame_level_db(buffer, cursor.first_index, n,
-                                               std::isfinite(level_amp) ? level_amp : level_factor(s.amp_factor));
+                                               std::isfinite(single_amp) ? single_amp : single_amp_factor(s.amp_factor));
     if (level > LEVEL_GATE_DB) {
       ++sums.loud_frames;
       Pieces::transform_frame(st.fft, st.reals, st.window, n);

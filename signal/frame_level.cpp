@@ -26,6 +26,6 @@ float frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n
   return to_single(10.0L * std::log(power) / std::log(10.0L));
 }
 
-float level_factor(double amp_factor) { return to_single_checked(ext(amp_factor), site::LEVEL_FACTOR); }
+float single_amp_factor(double amp_factor) { return to_single_checked(ext(amp_factor), site::LEVEL_FACTOR); }
 
 }  // namespace zuk

@@ -25,6 +25,6 @@ float frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n
 
 // amp_factor rounded to single for frame_level_db; one beyond the single
 // range is runtime error 205.
-float level_factor(double amp_factor);
+float single_amp_factor(double amp_factor);
 
 }  // namespace zuk

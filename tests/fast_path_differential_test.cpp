@@ -325,10 +325,10 @@ TEST_P(FastPath, FramesOfEveryShapeAndScale) {
         const auto fast_error = error_of([&] { fast_preemphasize(*buffer, first, n, amp, *fast_reals); });
         ASSERT_TRUE(same_error(ref_error, fast_error)) << what;
 
-        const float level_amp = static_cast<float>(amp);
-        if (std::isfinite(level_amp)) {
-          ASSERT_EQ(bits(frame_level_db(*buffer, first, n, level_amp)),
-                    bits(fast_frame_level_db(*buffer, first, n, level_amp)))
+        const float single_amp = static_cast<float>(amp);
+        if (std::isfinite(single_amp)) {
+          ASSERT_EQ(bits(frame_level_db(*buffer, first, n, single_amp)),
+                    bits(fast_frame_level_db(*buffer, first, n, single_amp)))
               << what;
         }
         if (ref_error) continue;

@@ -26,17 +26,17 @@ class FrameLevel : public ::testing::Test {
   void fill_frame(std::int64_t first, int n, int value) {
     for (int i = 0; i < n; ++i) set(first + i, value);
   }
-  float level(std::int64_t first, int n) const { return zuk::frame_level_db(*buffer, first, n, level_factor); }
+  float level(std::int64_t first, int n) const { return zuk::frame_level_db(*buffer, first, n, single_amp); }
 
   // The amplitude factor of a host scale of 1, built as start-up builds it.
   const double amp = zuk::to_double(std::sqrt(2.0L) * 1.0);
-  const float level_factor = zuk::level_factor(amp);
+  const float single_amp = zuk::single_amp_factor(amp);
   std::unique_ptr<zuk::SampleBuffer> buffer = std::make_unique<zuk::SampleBuffer>();
   std::unique_ptr<zuk::FrameReals> reals = std::make_unique<zuk::FrameReals>();
 };
 
 TEST_F(FrameLevel, FactorIsTheSingleRounding) {
-  EXPECT_EQ(level_factor, static_cast<float>(amp));
+  EXPECT_EQ(single_amp, static_cast<float>(amp));
   EXPECT_EQ(amp, static_cast<double>(std::sqrt(2.0L)));
 }
 
@@ -81,7 +81,7 @@ TEST_F(FrameLevel, RunningSumIsSingle) {
   set(2, 32767);
   fill_frame(3, 1023, 4);
   const float db = level(2, 1024);
-  const Extended a = level_factor;
+  const Extended a = single_amp;
   auto level_of_sum = [&](Extended sum) {
     return static_cast<float>(10.0L * std::log(a * a * sum / 1024) / std::log(10.0L));
   };
@@ -105,7 +105,7 @@ TEST_F(FrameLevel, FloorWithoutEnergy) {
   EXPECT_EQ(level(2, 0), zuk::LEVEL_FLOOR_DB);
   // A host scale of 0: a loud frame still gets the floor, never a NaN or
   // an infinity.
-  const float zero_factor = zuk::level_factor(zuk::to_double(std::sqrt(2.0L) * 0.0));
+  const float zero_factor = zuk::single_amp_factor(zuk::to_double(std::sqrt(2.0L) * 0.0));
   EXPECT_EQ(zuk::frame_level_db(*buffer, 2, 1024, zero_factor), zuk::LEVEL_FLOOR_DB);
   EXPECT_LT(zuk::LEVEL_FLOOR_DB, zuk::LEVEL_GATE_DB);
 }
@@ -172,7 +172,7 @@ TEST_F(FrameLevel, OverflowIsRuntimeError205) {
                        "65535 times 1e34");
   zuk::preemphasize(*buffer, 3, 1, 1e34, *reals);  // 1e34 itself fits a single
   EXPECT_EQ(reals->values[0], 1e34f);
-  expect_runtime_error([] { zuk::level_factor(1e300); }, zuk::site::LEVEL_FACTOR, "level factor");
+  expect_runtime_error([] { zuk::single_amp_factor(1e300); }, zuk::site::LEVEL_FACTOR, "level factor");
 }
 
 }  // namespace

@@ -154,7 +154,10 @@ TEST_F(ZukRunTest, FailuresAreExplainedAndExitNonZero) {
       {{"--cal", path("missing.cal").string(), good}, 1,
        {"cannot open the calibration file", path("missing.cal").string()}},
       {{"--cal", path("letters.cal").string(), good}, 1,
-       {"runtime error 106 (invalid numeric format)", "calibration file", "0004:0002"}},
+       {"runtime error 106 (invalid numeric format): a calibration value that is not a number [place 0004:0002]"}},
+      {{"--step", "0.00001", good}, 1,
+       {"runtime error 207 (invalid floating point operation): the frame step is less than 1/1024 of a sample "
+        "period [place 0002:0007]"}},
       {{"-o", path("no-such-folder/out.txt").string(), good}, 1,
        {"cannot create", "no-such-folder/out.txt", "No such file"}},
       {{"--calibrate", path("silent.cal").string(), path("silent.wav").string()}, 1,

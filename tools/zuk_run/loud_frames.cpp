@@ -13,8 +13,8 @@ std::int64_t count_loud_frames(std::span<const std::int16_t> samples, const Reco
   // With nothing discarded, buffer index i is stream sample i.
   FrameCursor cursor;
   static thread_local SampleBuffer frame;  // the frame at index 2, its predecessor at 1
-  const float level_amp = static_cast<float>(s.zuk.amp_factor);
-  if (!std::isfinite(level_amp)) return 0;
+  const float single_amp = static_cast<float>(s.zuk.amp_factor);
+  if (!std::isfinite(single_amp)) return 0;
   std::int64_t loud = 0;
   try {
     init_framing(s.zuk, cursor, frame);
@@ -23,7 +23,7 @@ std::int64_t count_loud_frames(std::span<const std::int16_t> samples, const Reco
     const auto total = static_cast<std::int64_t>(samples.size());
     while (cursor.first_index + n - 1 <= total) {
       std::copy_n(samples.begin() + (cursor.first_index - 2), n + 1, frame.samples);
-      if (frame_level_db(frame, 2, n, level_amp) > s.gate_db) ++loud;
+      if (frame_level_db(frame, 2, n, single_amp) > s.gate_db) ++loud;
       next_frame(cursor, s.zuk);
     }
   } catch (const RuntimeError&) {

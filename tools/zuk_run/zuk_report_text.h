@@ -9,14 +9,14 @@
 
 namespace zuk::zuk_run {
 
-// Where in zuk a runtime error arose, from its place SSSS:OOOO:
-// "while creating the result file" and so on; a place zuk does not have
-// gives "at an unknown place".
+// Where in zuk a runtime error arose, from its place SSSS:OOOO, in the
+// words of zuk's table of sites ("creating the result file" and so on); a
+// place zuk does not have gives "at an unknown place".
 std::string place_text(std::uint16_t segment, std::uint16_t offset);
 
 // One readable sentence for a report message, e.g.
-// "runtime error 106 (invalid numeric format) while reading a value of the
-// calibration file [place 0004:0002]". A text that is no report is quoted.
+// "runtime error 106 (invalid numeric format): a calibration value that is
+// not a number [place 0004:0002]". A text that is no report is quoted.
 std::string explain_error_report(std::string_view message);
 
 }  // namespace zuk::zuk_run
