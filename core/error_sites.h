@@ -60,6 +60,8 @@ inline constexpr ErrorSite ERROR_SITES[] = {
     {{4, 9}, "CAL_CREATE", "creating the calibration file"},
     {{4, 10}, "CAL_WRITE", "writing the calibration file"},
     {{4, 11}, "CAL_WRITE_CLOSE", "closing the calibration file after writing"},
+    {{4, 12}, "CAL_FILE_TOO_LONG", "reading the calibration file: it goes on past 64 MiB"},
+    {{4, 13}, "CAL_FILE_SILENT", "reading the calibration file: no byte came for 3 s"},
 };
 
 // The site at a place; nullptr for a place zuk does not have.
@@ -120,6 +122,8 @@ inline constexpr ErrorPlace CAL_SUM = detail::site_named("CAL_SUM");
 inline constexpr ErrorPlace CAL_CREATE = detail::site_named("CAL_CREATE");
 inline constexpr ErrorPlace CAL_WRITE = detail::site_named("CAL_WRITE");
 inline constexpr ErrorPlace CAL_WRITE_CLOSE = detail::site_named("CAL_WRITE_CLOSE");
+inline constexpr ErrorPlace CAL_FILE_TOO_LONG = detail::site_named("CAL_FILE_TOO_LONG");
+inline constexpr ErrorPlace CAL_FILE_SILENT = detail::site_named("CAL_FILE_SILENT");
 }  // namespace site
 
 }  // namespace zuk

@@ -27,7 +27,8 @@
 // nothing to stderr (no sanitizer report); its output is a valid message
 // sequence: the announcement and the five queries in order, at most one
 // window prompt, then the alert pair for the calibration file named on the
-// command line, or "initiate_binary_IO" followed by whole result lines,
+// command line (compared byte for byte: the name, sent as given, may hold
+// the texts of other messages), or "initiate_binary_IO" followed by whole result lines,
 // or nothing; an error report only at the very end, right after the three
 // zero bytes, with a known code; no byte that is no message before the
 // stream starts; the result file, once created, holds whole lines.
@@ -287,12 +288,19 @@ void check_run(const Script& script, const Run& run, const std::optional<std::st
   }
   const Expected expected = expected_from(script.args);
   bool streamed = false;
+  bool alerted = false;
   std::string opening;  // the messages up to and with "initiate_binary_IO"
-  if (all_queries && i + 1 < m.size() && m[i].starts_with("alert_msg=")) {
-    FUZZ_CHECK(!expected.calibrate && m[i] == "alert_msg=Cal file " + expected.cal_name &&
-                   m[i + 1] == "alert_ack=not_found" && i + 2 == m.size(),
+  if (all_queries && i < m.size() && m[i].starts_with("alert_msg=")) {
+    // zuk sends the name as the host gave it, and a name may hold message
+    // texts ("alert_ack=not_found", "initiate_binary_IO") that split the
+    // alert into other messages: the alert pair is compared byte for byte.
+    std::string asked;
+    for (std::size_t k = 0; k < i; ++k) asked += m[k];
+    FUZZ_CHECK(!expected.calibrate &&
+                   run.output == asked + "alert_msg=Cal file " + expected.cal_name + "alert_ack=not_found",
                "wrong calibration alert: " + why());
-    i += 2;
+    alerted = true;
+    i = m.size();
   } else if (all_queries && i < m.size() && m[i] == "initiate_binary_IO") {
     streamed = true;
     for (std::size_t k = 0; k <= i; ++k) opening += m[k];
@@ -306,7 +314,7 @@ void check_run(const Script& script, const Run& run, const std::optional<std::st
   }
 
   // Nothing but messages before the stream; after it, whole lines.
-  FUZZ_CHECK(streamed || data.empty(), "bytes outside the messages: " + why());
+  FUZZ_CHECK(streamed || alerted || data.empty(), "bytes outside the messages: " + why());
   if (streamed) {
     FUZZ_CHECK(run.output.starts_with(opening), "bytes outside the messages before the stream: " + why());
     FUZZ_CHECK(data.empty() || data.ends_with("\r\n"), "a partial line on stdout: " + why());

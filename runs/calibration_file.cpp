@@ -1,6 +1,7 @@
 #include "runs/calibration_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,11 @@
 namespace zuk {
 namespace {
 
-// Byte-by-byte reading through a small fixed buffer.
+// Byte-by-byte reading through a small fixed buffer. The file stays
+// non-blocking, so that neither a file without end (/dev/zero) nor a pipe
+// whose writer sends nothing can hold the run up for ever: reading stops
+// with a runtime error after CAL_FILE_BYTES_MAX bytes, or when no byte comes
+// for CAL_FILE_WAIT_MS.
 class ByteReader {
  public:
   explicit ByteReader(int fd) : fd_(fd) {}
@@ -34,22 +39,33 @@ class ByteReader {
 
  private:
   bool fill() {
+    if (total_ >= CAL_FILE_BYTES_MAX) raise_runtime_error(ERR_READ_FAULT, site::CAL_FILE_TOO_LONG);
     for (;;) {
       const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
       if (got > 0) {
         pos_ = 0;
         len_ = static_cast<std::size_t>(got);
+        total_ += len_;
         return true;
       }
       if (got == 0) return false;
       if (errno == EINTR) continue;
-      raise_file_error(errno, false, site::CAL_READ);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) raise_file_error(errno, false, site::CAL_READ);
+      // A writer is there but has sent nothing yet (a pipe, a terminal).
+      pollfd ready{fd_, POLLIN, 0};
+      int polled = 0;
+      do {
+        polled = ::poll(&ready, 1, CAL_FILE_WAIT_MS);
+      } while (polled < 0 && errno == EINTR);
+      if (polled == 0) raise_runtime_error(ERR_READ_FAULT, site::CAL_FILE_SILENT);
+      if (polled < 0) raise_file_error(errno, false, site::CAL_READ);
     }
   }
 
   int fd_;
   char buffer_[4096];
   std::size_t pos_ = 0, len_ = 0;
+  std::size_t total_ = 0;  // bytes read so far
 };
 
 float read_value(ByteReader& in) {
@@ -80,7 +96,7 @@ void skip_rest_of_line(ByteReader& in) {
 
 bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_SIZE]) {
   // Non-blocking open, so that a FIFO without a writer cannot hold the run
-  // up; reading then blocks as usual.
+  // up (it then reads as empty); reading waits a bounded time.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
@@ -88,9 +104,6 @@ bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_S
     ::close(fd);
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
   try {
     ByteReader in(fd);
     for (int i = 0; i < BIN_TABLE_SIZE; ++i) {

@@ -2,6 +2,7 @@
 // with 18 decimals, each line ending in CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace zuk {
 
 inline constexpr std::size_t CAL_VALUE_TEXT_MAX = 64;
 inline constexpr char CTRL_Z = 26;
+// Bounds on reading a calibration file, far beyond any real one (513 lines
+// of some 30 bytes): the bytes read, and the wait for the next byte.
+inline constexpr std::size_t CAL_FILE_BYTES_MAX = std::size_t{64} << 20;
+inline constexpr int CAL_FILE_WAIT_MS = 3000;
 
 // Reads the first value of each line into cal_spectrum[0..512], each
 // rounded to a single; bins without a line keep 0. Returns false when the
@@ -19,6 +24,8 @@ inline constexpr char CTRL_Z = 26;
 // use no bin; a value is at most 64 bytes; lines after the 513th value are
 // never read. A value that is not a real is runtime error 106, one beyond
 // the single range 205, a failing read or close the mapped MS-DOS number.
+// A file that goes on past CAL_FILE_BYTES_MAX bytes, or sends no byte for
+// CAL_FILE_WAIT_MS, is runtime error 30 (read fault).
 bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_SIZE]);
 
 // Writes the 513 averages sum[k] / loud_frames (formed in extended

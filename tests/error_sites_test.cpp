@@ -67,7 +67,7 @@ TEST(ErrorSites, LookupByPlace) {
   EXPECT_EQ(step->words, "the frame step is less than 1/1024 of a sample period");
   EXPECT_EQ(zuk::find_error_site({4, 10})->words, "writing the calibration file");
   // 0003:0004 is retired; 0 and places beyond a segment's sites are none.
-  for (zuk::ErrorPlace none : {zuk::ErrorPlace{3, 4}, zuk::ErrorPlace{0, 0}, zuk::ErrorPlace{4, 12},
+  for (zuk::ErrorPlace none : {zuk::ErrorPlace{3, 4}, zuk::ErrorPlace{0, 0}, zuk::ErrorPlace{4, 14},
                                zuk::ErrorPlace{5, 1}})
     EXPECT_EQ(zuk::find_error_site(none), nullptr) << none.segment << ":" << none.offset;
 }

@@ -3,6 +3,7 @@
 // what zuk does (a report with code and place, a refusal, or what it
 // writes) and checks that nothing it had written before the fault was lost
 // or cut.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
@@ -734,6 +736,9 @@ TEST(FaultNumbers, ValuesBeyondTheRealsAndDenormals) {
 // ---------------------------------------------------------------------------
 // Calibration files that are no ordinary file, or hold hostile values.
 
+// The writer's end of the FIFO of the case below, open while zuk runs.
+int fifo_writer = -1;
+
 TEST(FaultCalibrationFile, HostileCalibrationFiles) {
   enum class Outcome { alert, report, same_as_none, same_as_content };
   struct Case {
@@ -747,6 +752,17 @@ TEST(FaultCalibrationFile, HostileCalibrationFiles) {
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, Outcome::alert},
       // Opened without waiting for a writer; with none it reads as empty.
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Outcome::same_as_none},
+      // A writer that never writes: zuk waits 3 s for a byte, then gives up.
+      {"a FIFO whose writer sends nothing",
+       [](const fs::path& p) {
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         fifo_writer = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_GE(fifo_writer, 0);
+       },
+       Outcome::report, 30, "0004:000D"},
+      // A file without end: zuk reads no more than 64 MiB.
+      {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, Outcome::report, 30,
+       "0004:000C"},
       {"empty", [](const fs::path& p) { write_file(p, ""); }, Outcome::same_as_none},
       // A value's text is at most 64 bytes: 64 digits 1, about 1.1e63.
       {"10 MB of digits on one line", [](const fs::path& p) { write_file(p, std::string(10'000'000, '1')); },
@@ -795,6 +811,7 @@ TEST(FaultCalibrationFile, HostileCalibrationFiles) {
     const bool stops = c.outcome == Outcome::alert || c.outcome == Outcome::report;
     if (stops) script.close_stdin_after = "sname?";
     const HostResult r = run_host(script);
+    if (fifo_writer >= 0) ::close(std::exchange(fifo_writer, -1));
 
     switch (c.outcome) {
       case Outcome::alert:
