@@ -1,49 +1,22 @@
 // zuk-run as a user meets it: the built program is started on recordings
 // that the tests write with libsndfile, and what it prints is compared with
 // what zuk gives when the stand-in host streams it the same samples.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <numbers>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/number_text.h"
 #include "tests/support/zuk_run_support.h"
-#include "tools/standin/scratch_dir.h"
 #include "tools/standin/standin_host.h"
 
+namespace zuk::zuk_run_test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace zuk::zuk_run_support;
-
-class ZukRunTest : public ::testing::Test {
- protected:
-  void SetUp() override { fs::create_directory(dir_ / "direct"); }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-  std::string direct_dir() const { return (dir_ / "direct").string(); }
-
-  const zuk::standin::ScratchDir dir_{"zuk_run_test"};
-};
 
 TEST_F(ZukRunTest, RecordingsGiveTheLinesOfZukFedTheSameSamples) {
   struct Case {
@@ -327,3 +300,4 @@ TEST(ZukRun, HelpNamesEveryOption) {
 }
 
 }  // namespace
+}  // namespace zuk::zuk_run_test

@@ -1,7 +1,8 @@
-// Helpers for the tests that run the built zuk-run: starting it with
-// arguments and collecting both outputs, speech-like test recordings
-// written with libsndfile, and zuk's own lines for the same samples when
-// the stand-in host streams them.
+// Helpers for the tests that run the built zuk-run: starting it (or any
+// command) with arguments and collecting both outputs, a signal sent at a
+// chosen moment and the peak memory; speech-like test recordings written
+// with libsndfile; zuk's own lines for the same samples when the stand-in
+// host streams them; and a fixture with a scratch folder.
 #pragma once
 
 #include <fcntl.h>
@@ -14,17 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "core/number_text.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/standin/scratch_dir.h"
 #include "tools/standin/standin_host.h"
 
 namespace zuk::zuk_run_support {
@@ -37,19 +41,48 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status; -1 when killed or timed out
+  int term_signal = 0;  // the signal that ended it, 0 if none
+  long peak_kib = 0;    // its peak resident memory, with RunSetup::sample_memory
 };
 
-// Runs zuk-run with `args` (stdin /dev/null), collecting both outputs, and
-// kills it after `timeout_ms`.
-inline RunResult run_zuk_run(const std::vector<std::string>& args, int timeout_ms = 60000) {
+// How run_command runs a program.
+struct RunSetup {
+  int timeout_ms = 60000;  // then it is killed, and the test fails
+  // Sent once, e.g. a break: when every file of `signal_when_all_exist` is
+  // there (checked every 10 ms), or with none named this long after the
+  // start (0: never).
+  int signal_after_ms = 0;
+  std::vector<std::string> signal_when_all_exist;
+  int signal_number = 0;
+  // Standard output into this file instead of a pipe (empty: a pipe).
+  std::string stdout_file;
+  // Samples the program's peak resident memory (VmHWM) whenever its output
+  // arrives, so a program that waits for a full pipe is measured at its
+  // peak. (The rusage of a reaped child would include the memory of this
+  // process, which started it.)
+  bool sample_memory = false;
+};
+
+// VmHWM of a running process in KiB; 0 when it cannot be read.
+inline long peak_memory_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Runs `command` (a path and its arguments; stdin /dev/null), collecting
+// both outputs.
+inline RunResult run_command(const std::vector<std::string>& command, const RunSetup& setup = {}) {
+  const int timeout_ms = setup.timeout_ms;
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2";
     return {};
   }
-  std::vector<std::string> texts{ZUK_RUN_BINARY};
-  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<std::string> texts = command;
   std::vector<char*> argv;
   for (std::string& t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
@@ -57,7 +90,12 @@ inline RunResult run_zuk_run(const std::vector<std::string>& args, int timeout_m
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (setup.stdout_file.empty()) {
+    ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, 1, setup.stdout_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = -1;
   const int spawn_error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -76,16 +114,30 @@ inline RunResult run_zuk_run(const std::vector<std::string>& args, int timeout_m
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   bool timed_out = false;
+  const auto signal_at =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(setup.signal_after_ms);
+  bool signal_due = setup.signal_after_ms > 0 || !setup.signal_when_all_exist.empty();
+  auto signal_now = [&](std::chrono::steady_clock::time_point now) {
+    if (setup.signal_when_all_exist.empty()) return now >= signal_at;
+    return std::all_of(setup.signal_when_all_exist.begin(), setup.signal_when_all_exist.end(),
+                       [](const std::string& p) { return fs::exists(p); });
+  };
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (signal_due && signal_now(now)) {
+      ::kill(pid, setup.signal_number);
+      signal_due = false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) {
       timed_out = true;
       break;
     }
+    if (signal_due) left = std::min(left, std::chrono::milliseconds(10));
     if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (setup.sample_memory) r.peak_kib = std::max(r.peak_kib, peak_memory_kib(pid));
       char buffer[65536];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -102,9 +154,19 @@ inline RunResult run_zuk_run(const std::vector<std::string>& args, int timeout_m
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_FALSE(timed_out) << "zuk-run did not finish in time";
+  EXPECT_FALSE(timed_out) << command[0] << " did not finish in time";
   r.status = WIFEXITED(status) && !timed_out ? WEXITSTATUS(status) : -1;
+  r.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return r;
+}
+
+// Runs zuk-run with `args`.
+inline RunResult run_zuk_run(const std::vector<std::string>& args, int timeout_ms = 60000) {
+  std::vector<std::string> command{ZUK_RUN_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  RunSetup setup;
+  setup.timeout_ms = timeout_ms;
+  return run_command(command, setup);
 }
 
 // Speech-like test material: silence (quiet lines), then a chirp over a
@@ -194,5 +256,17 @@ inline std::string direct_result(const DirectRun& d) {
   EXPECT_EQ(r.error_report, "");
   return read_file(fs::path(d.working_dir) / "result.txt");
 }
+
+// A scratch folder for each test, with a subfolder "direct" for the runs
+// of direct_result.
+class ZukRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(dir_ / "direct"); }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+  std::string direct_dir() const { return (dir_ / "direct").string(); }
+
+  const standin::ScratchDir dir_{"zuk_run_test"};
+};
 
 }  // namespace zuk::zuk_run_support

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace zuk::standin {
@@ -47,7 +49,26 @@ struct SpawnSetup {
   }
 };
 
+// The children not yet reaped, for kill_every_child. Never destroyed: it
+// may be used while the process ends.
+std::mutex& children_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<pid_t>& running_children() {
+  static auto* pids = new std::set<pid_t>;
+  return *pids;
+}
+
 }  // namespace
+
+void ChildProcess::kill_every_child() {
+  const std::lock_guard lock(children_mutex());
+  for (const pid_t pid : running_children()) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+}
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -96,10 +117,14 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
       &setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
+  // Held across the start, so that kill_every_child finds the child once
+  // it exists.
+  const std::lock_guard lock(children_mutex());
   const int error =
       ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + path);
   pid_ = pid;
+  running_children().insert(pid);
 }
 
 ChildProcess::~ChildProcess() {
@@ -142,14 +167,23 @@ void ChildProcess::wait() {
   do {
     done = ::waitpid(pid_, &wait_status, 0);
   } while (done < 0 && errno == EINTR);
-  if (done == pid_) record(wait_status);
-  pid_ = -1;
+  if (done == pid_) {
+    record(wait_status);
+  } else {
+    forget();
+  }
 }
 
 void ChildProcess::record(int wait_status) {
   status_.exited = WIFEXITED(wait_status);
   status_.exit_status = status_.exited ? WEXITSTATUS(wait_status) : -1;
   status_.term_signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  forget();
+}
+
+void ChildProcess::forget() {
+  const std::lock_guard lock(children_mutex());
+  running_children().erase(pid_);
   pid_ = -1;
 }
 

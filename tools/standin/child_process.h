@@ -73,8 +73,13 @@ class ChildProcess {
   // How it ended; meaningful once reaped.
   const ChildStatus& status() const { return status_; }
 
+  // SIGKILL to the process group of every child still running, of every
+  // ChildProcess in this process: for a program that is being stopped.
+  static void kill_every_child();
+
  private:
   void record(int wait_status);
+  void forget();  // reaped: no longer running
 
   pid_t pid_ = -1;  // > 0 while not reaped
   ChildStatus status_;

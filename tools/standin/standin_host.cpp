@@ -116,7 +116,7 @@ class HostRun {
 // Reads zuk's output and feeds its stdin until both outputs have ended
 // (true) or `until` has come (false).
 bool HostRun::pump_until(Clock::time_point until) {
-  while (out_ || err_) {
+  while ((out_ || err_) && !result_.output_overflow) {
     const auto left = until - Clock::now();
     if (left <= Clock::duration::zero()) return false;
     const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
@@ -162,6 +162,11 @@ void HostRun::read_from(UniqueFd& fd, std::string& sink, bool is_stdout) {
     }
     const std::string_view bytes(read_buffer_.data(), static_cast<std::size_t>(got));
     sink.append(bytes);
+    const std::size_t kept = result_.output.size() + result_.stderr_text.size();
+    if (script_.output_limit != 0 && kept > script_.output_limit) {
+      result_.output_overflow = true;
+      return;
+    }
     if (is_stdout) {
       scanner_.feed(bytes);
       answer_new_messages();
@@ -332,7 +337,10 @@ void HostRun::maybe_signal() {
 HostResult HostRun::run() {
   const bool outputs_ended = pump_until(deadline_);
   end_input();
-  if (!outputs_ended || !child_.reap_until(deadline_)) {
+  if (result_.output_overflow) {
+    child_.kill_all();
+    child_.wait();
+  } else if (!outputs_ended || !child_.reap_until(deadline_)) {
     result_.timed_out = true;
     child_.kill_all();
     child_.wait();

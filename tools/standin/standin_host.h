@@ -117,6 +117,10 @@ struct HostScript {
   int timeout_ms = 20000;
   // zuk's working directory; empty: ours.
   std::string working_dir;
+  // The most bytes of zuk's stdout and stderr together that are kept; when
+  // zuk writes more it is killed (with its process group) and the result
+  // says `output_overflow`. 0: no bound.
+  std::size_t output_limit = 0;
 
   // Fault tests: once this many stream bytes have been written (0: on
   // "initiate_binary_IO"), signal `signal_number` is sent to zuk, once. Not
@@ -145,6 +149,9 @@ struct HostResult {
   int term_signal = 0;
   // The run outlasted `timeout_ms` and was killed (then term_signal = SIGKILL).
   bool timed_out = false;
+  // zuk wrote more than `output_limit` bytes and was killed; `output` and
+  // `stderr_text` hold what came up to then.
+  bool output_overflow = false;
 
   // Stream bytes that zuk's stdin took (the pipe or socket accepted them;
   // zuk need not have read them all) before it ended or was closed.

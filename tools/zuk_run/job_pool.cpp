@@ -14,11 +14,13 @@ namespace {
 // workers to the calling thread.
 class Board {
  public:
-  explicit Board(std::size_t count) : slots_(count) {}
+  Board(std::size_t count, std::size_t window) : slots_(count), window_(window) {}
 
-  // The next job for a worker, or none when all are taken or given up.
+  // The next job for a worker, once fewer than `window` outcomes wait before
+  // it; none when all are taken or given up.
   std::optional<std::size_t> next_job() {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return next_ == slots_.size() || next_ < delivered_ + window_; });
     if (next_ == slots_.size()) return std::nullopt;
     return next_++;
   }
@@ -28,28 +30,42 @@ class Board {
       const std::lock_guard lock(mutex_);
       slots_[i] = std::move(outcome);
     }
-    ready_.notify_all();
+    changed_.notify_all();
   }
 
   JobOutcome take(std::size_t i) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return slots_[i].has_value(); });
+    changed_.wait(lock, [&] { return slots_[i].has_value(); });
     JobOutcome outcome = std::move(*slots_[i]);
     slots_[i].reset();
     return outcome;
   }
 
+  // Outcome i is delivered: the next job may start.
+  void delivered(std::size_t i) {
+    {
+      const std::lock_guard lock(mutex_);
+      delivered_ = i + 1;
+    }
+    changed_.notify_all();
+  }
+
   // No job is handed out from now on.
   void give_up() {
-    const std::lock_guard lock(mutex_);
-    next_ = slots_.size();
+    {
+      const std::lock_guard lock(mutex_);
+      next_ = slots_.size();
+    }
+    changed_.notify_all();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable changed_;
   std::vector<std::optional<JobOutcome>> slots_;
+  std::size_t window_;
   std::size_t next_ = 0;
+  std::size_t delivered_ = 0;
 };
 
 }  // namespace
@@ -62,7 +78,7 @@ unsigned worker_count(unsigned asked, std::size_t jobs) {
 
 void run_jobs_in_order(std::size_t count, unsigned workers, const std::function<JobOutcome(std::size_t)>& job,
                        const std::function<void(std::size_t, JobOutcome)>& deliver) {
-  Board board(count);
+  Board board(count, 2 * static_cast<std::size_t>(workers));
   std::vector<std::jthread> threads;
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
@@ -70,7 +86,10 @@ void run_jobs_in_order(std::size_t count, unsigned workers, const std::function<
     });
   }
   try {
-    for (std::size_t i = 0; i < count; ++i) deliver(i, board.take(i));
+    for (std::size_t i = 0; i < count; ++i) {
+      deliver(i, board.take(i));
+      board.delivered(i);
+    }
   } catch (...) {
     board.give_up();
     throw;  // the threads are joined on the way out

@@ -2,7 +2,9 @@
 // jobs in the order of the command line, and the calling thread gets every
 // outcome in that same order, each as soon as it and those before it are
 // done, so the results and messages of a run do not depend on which job
-// finished first.
+// finished first. A job starts only when fewer than 2 × workers outcomes
+// wait before it, so what waits for its turn (results in the scratch
+// folder) stays bounded however long the batch.
 #pragma once
 
 #include <cstddef>

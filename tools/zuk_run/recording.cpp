@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace zuk::zuk_run {
 namespace {
@@ -22,10 +23,43 @@ std::mutex open_mutex;
 // Frames asked of libsndfile at a time.
 constexpr std::size_t BLOCK_FRAMES = 8192;
 
-bool is_floating_point(int format) {
-  const int sub = format & SF_FORMAT_SUBMASK;
-  return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+// Formats whose samples are not integers: floating-point data, and the
+// lossy codecs, which decode to reals that may pass full scale. Read as
+// 16-bit integers, libsndfile would wrap those instead of clipping them.
+bool decodes_to_reals(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
 }
+
+// libsndfile measures a recording by what the file holds and notes in its
+// log where the header promised more, as "data : 16000 (should be 4000)"
+// (WAV, W64, RF64; "SSND" in AIFF). The line, when there is one.
+std::optional<std::string> short_data_note(SNDFILE* sound) {
+  char log[8192] = {};
+  sf_command(sound, SFC_GET_LOG_INFO, log, sizeof log - 1);
+  std::string_view rest(log);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const bool data_chunk = line.starts_with("data ") || line.starts_with("SSND ");
+    if (data_chunk && line.find("(should be ") != std::string_view::npos) return std::string(line);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::int16_t sample_of_real(double x) {
   if (std::isnan(x)) return 0;
@@ -34,6 +68,8 @@ std::int16_t sample_of_real(double x) {
   if (scaled <= -32768.0) return -32768;
   return static_cast<std::int16_t>(scaled);
 }
+
+namespace {
 
 void put_sample(std::uint8_t* at, std::int16_t sample) {
   const auto word = static_cast<std::uint16_t>(sample);
@@ -85,7 +121,8 @@ RecordingReader::RecordingReader(const std::string& path, int channel)
                          std::to_string(channel));
   }
   file_->pick = static_cast<std::size_t>(channel - 1);
-  file_->real = is_floating_point(info.format);
+  file_->real = decodes_to_reals(info.format);
+  short_data_ = short_data_note(file_->sound);
   const std::size_t values = BLOCK_FRAMES * static_cast<std::size_t>(info.channels);
   if (file_->real) {
     file_->reals.resize(values);
@@ -127,7 +164,10 @@ std::size_t RecordingReader::read(std::span<std::uint8_t> bytes) {
     std::uint8_t* out = bytes.data() + filled;
     if (f.real) {
       for (std::size_t i = 0; i < count; ++i) {
-        put_sample(out + 2 * i, sample_of_real(f.reals[i * width + f.pick]));
+        const double x = f.reals[i * width + f.pick];
+        if (std::isnan(x)) ++nan_samples_;
+        if (std::isinf(x)) ++infinite_samples_;
+        put_sample(out + 2 * i, sample_of_real(x));
       }
     } else if (width == 1 && std::endian::native == std::endian::little) {
       std::memcpy(out, f.shorts.data(), 2 * count);  // already the stream's byte order

@@ -21,9 +21,10 @@ class RecordingError : public std::runtime_error {
 // A recording opened for reading channel `channel` (counted from 1), block
 // by block, as zuk's stream carries it: two bytes a sample, least
 // significant first. Integer formats are converted to 16 bits by
-// libsndfile. Floating-point data is taken with full scale at +-1.0 and
-// written as round(x * 32768), clipped to -32768..32767, so a 16-bit signal
-// stored as floats comes back sample for sample.
+// libsndfile. Formats whose samples are reals (floating-point data, and the
+// lossy codecs Vorbis, Opus and MPEG audio) are taken with full scale at
+// +-1.0 and written as sample_of_real gives, so a 16-bit signal stored as
+// floats comes back sample for sample and a codec's overshoot is clipped.
 class RecordingReader {
  public:
   // Throws RecordingError when the file cannot be opened as a recording,
@@ -45,13 +46,28 @@ class RecordingReader {
   std::size_t read(std::span<std::uint8_t> bytes);
   const std::optional<std::string>& error() const { return error_; }
   std::int64_t frames_read() const { return frames_read_; }
+  // Samples of the channel read so far that were NaN (taken as 0) or
+  // infinite (clipped).
+  std::int64_t nan_samples() const { return nan_samples_; }
+  std::int64_t infinite_samples() const { return infinite_samples_; }
+  // When the file holds less sample data than its header announces (a cut
+  // WAV or AIFF file, which libsndfile reads as far as it goes): the line of
+  // libsndfile's log that says so, e.g. "data : 16000 (should be 4000)".
+  const std::optional<std::string>& short_data() const { return short_data_; }
 
  private:
   struct File;
   std::unique_ptr<File> file_;
   std::optional<std::string> error_;
+  std::optional<std::string> short_data_;
   std::int64_t frames_read_ = 0;
+  std::int64_t nan_samples_ = 0;
+  std::int64_t infinite_samples_ = 0;
 };
+
+// A real sample with full scale at +-1.0 as a 16-bit one: round(x * 32768)
+// (halves to even), clipped to -32768..32767; NaN gives 0.
+std::int16_t sample_of_real(double x);
 
 struct Recording {
   int rate_hz = 0;

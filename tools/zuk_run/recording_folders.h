@@ -1,8 +1,8 @@
 // The folders zuk works in: one scratch folder (the stand-in host's
 // ScratchDir) with one subfolder per recording, for its result file, its
-// calibration file and a link to the user's calibration file. All of it is
-// removed at the end, also when zuk-run is interrupted by SIGINT, SIGTERM or
-// SIGHUP.
+// calibration file and a link to the user's calibration file. Each
+// subfolder goes as soon as its recording's result is placed; the whole
+// folder goes at the end, and at a break (break_guard.h).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,8 @@ namespace zuk::zuk_run {
 inline constexpr const char* RESULT_NAME = "result.txt";
 inline constexpr const char* CAL_LINK_NAME = "cal";
 inline constexpr const char* CAL_OUT_NAME = "calibration.txt";
+// zuk-run's own: the result lines as CSV.
+inline constexpr const char* RESULT_CSV_NAME = "result.csv";
 
 class RecordingFolders {
  public:
@@ -28,11 +30,12 @@ class RecordingFolders {
 
   // The folder of recording i (absolute).
   const std::string& folder(std::size_t i) const { return folders_[i]; }
+  // Removes the folder of recording i with everything in it.
+  void remove(std::size_t i) const;
 
  private:
   standin::ScratchDir root_{"zuk-run"};
   std::vector<std::string> folders_;
-  std::vector<std::string> doomed_;  // every path the signal handler removes, deepest first
 };
 
 }  // namespace zuk::zuk_run

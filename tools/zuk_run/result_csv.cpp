@@ -1,6 +1,13 @@
 #include "tools/zuk_run/result_csv.h"
 
-#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "tools/zuk_run/atomic_output.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -15,13 +22,6 @@ bool is_number_text(std::string_view text) {
     if (!ok) return false;
   }
   return text[0] >= '0' && text[0] <= '9';
-}
-
-std::string pad_left(std::string_view text, std::size_t width) {
-  std::string out;
-  if (text.size() < width) out.assign(width - text.size(), ' ');
-  out += text;
-  return out;
 }
 
 // The exponent form's leading blank stands for a plus sign; a CSV cell
@@ -55,61 +55,99 @@ std::optional<ResultRow> parse_result_line(std::string_view line) {
   // Numbers never hold a 't', so the first " t=" starts the tail.
   const std::size_t tail = line.find(" t=");
   if (tail == std::string_view::npos) return std::nullopt;
-  std::vector<std::string_view> fields;
+  std::array<std::string_view, 10> fields;
+  std::size_t count = 0;
   std::string_view values = line.substr(0, tail);
   for (;;) {
+    if (count == fields.size()) return std::nullopt;
     const std::size_t tab = values.find('\t');
-    fields.push_back(values.substr(0, tab));
+    fields[count++] = values.substr(0, tab);
     if (tab == std::string_view::npos) break;
     values.remove_prefix(tab + 1);
   }
-  if (fields.size() != 9 && fields.size() != 10) return std::nullopt;
-  for (const std::string_view f : fields) {
-    if (!is_number_text(f)) return std::nullopt;
+  if (count != 9 && count != 10) return std::nullopt;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_number_text(fields[i])) return std::nullopt;
   }
   ResultRow row;
   row.time_ms = fields[0];
   std::size_t next = 1;
-  if (fields.size() == 10) row.level_db = std::string(fields[next++]);
-  for (std::string& m : row.moments) m = fields[next++];
+  if (count == 10) row.level_db = fields[next++];
+  for (std::string_view& m : row.moments) m = fields[next++];
 
-  const std::string prefix = " t=" + pad_left(row.time_ms, 3) + " ";
-  const std::string_view rest = line.substr(tail);
-  if (!rest.starts_with(prefix)) return std::nullopt;
-  row.label = rest.substr(prefix.size());
+  // The tail: " t=", the time padded on the left to 3 characters, a blank.
+  std::string_view rest = line.substr(tail + 3);
+  for (std::size_t pad = row.time_ms.size(); pad < 3; ++pad) {
+    if (!rest.starts_with(' ')) return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  if (!rest.starts_with(row.time_ms)) return std::nullopt;
+  rest.remove_prefix(row.time_ms.size());
+  if (!rest.starts_with(' ')) return std::nullopt;
+  row.label = rest.substr(1);
   return row;
 }
 
-std::string csv_record(const ResultRow& row) {
-  std::string out(cell_text(row.time_ms));
+void append_csv_record(std::string& out, const ResultRow& row) {
+  out += cell_text(row.time_ms);
   out += ',';
   if (row.level_db) out += cell_text(*row.level_db);
-  for (const std::string& m : row.moments) {
+  for (const std::string_view m : row.moments) {
     out += ',';
     out += cell_text(m);
   }
   out += ',';
   put_label(out, row.label);
-  return out;
 }
 
-std::optional<std::string> result_to_csv(std::string_view result, std::size_t* bad_line) {
-  std::string out;
-  std::size_t number = 0;
-  while (!result.empty()) {
-    ++number;
-    const std::size_t end = result.find("\r\n");
-    const std::optional<ResultRow> row =
-        end == std::string_view::npos ? std::nullopt : parse_result_line(result.substr(0, end));
-    if (!row) {
-      if (bad_line != nullptr) *bad_line = number;
-      return std::nullopt;
+std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path) {
+  auto fail = [](const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+  };
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
     }
-    out += csv_record(*row);
-    out += "\r\n";
-    result.remove_prefix(end + 2);
+  };
+  const Fd in{::open(lines_path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) fail("cannot open " + lines_path);
+  Fd out{::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  if (out.fd < 0) fail("cannot create " + csv_path);
+
+  constexpr std::size_t FLUSH_AT = 65536;
+  std::string pending;  // bytes of a line not yet ended
+  std::string csv;      // records not yet written
+  std::size_t number = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read " + lines_path);
+    if (n == 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::string_view rest(pending);
+    for (std::size_t end = rest.find("\r\n"); end != std::string_view::npos; end = rest.find("\r\n")) {
+      ++number;
+      const std::optional<ResultRow> row = parse_result_line(rest.substr(0, end));
+      if (!row) return number;
+      append_csv_record(csv, *row);
+      csv += "\r\n";
+      rest.remove_prefix(end + 2);
+    }
+    if (rest.size() > RESULT_LINE_MAX) return number + 1;
+    pending.erase(0, pending.size() - rest.size());
+    if (csv.size() >= FLUSH_AT) {
+      write_all(out.fd, csv, csv_path);
+      csv.clear();
+    }
   }
-  return out;
+  if (!pending.empty()) return number + 1;  // a last line without its end
+  write_all(out.fd, csv, csv_path);
+  const int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) fail("cannot write " + csv_path);
+  return 0;
 }
 
 }  // namespace zuk::zuk_run

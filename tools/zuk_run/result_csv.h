@@ -12,12 +12,13 @@
 
 namespace zuk::zuk_run {
 
-// The field texts of one result line, exactly as zuk wrote them.
+// The field texts of one result line, exactly as zuk wrote them: views
+// into the line, so that splitting allocates nothing.
 struct ResultRow {
-  std::string time_ms;
-  std::optional<std::string> level_db;  // none for a quiet frame
-  std::array<std::string, 8> moments;   // kHz centroid, sd, skewness, kurtosis; then Bark
-  std::string label;
+  std::string_view time_ms;
+  std::optional<std::string_view> level_db;  // none for a quiet frame
+  std::array<std::string_view, 8> moments;   // kHz centroid, sd, skewness, kurtosis; then Bark
+  std::string_view label;
 };
 
 // The CSV header row (no line end).
@@ -26,11 +27,18 @@ std::string_view csv_header();
 // Splits one result line without its CR LF; nullopt when it is not one.
 std::optional<ResultRow> parse_result_line(std::string_view line);
 
-// One CSV record (no line end); the label quoted by RFC 4180 when needed.
-std::string csv_record(const ResultRow& row);
+// Appends one CSV record (no line end) to `out`; the label quoted by
+// RFC 4180 when needed.
+void append_csv_record(std::string& out, const ResultRow& row);
 
-// A whole result text as CSV records, each ended by CR LF (no header).
-// nullopt when a line cannot be read; `bad_line` then gets its number.
-std::optional<std::string> result_to_csv(std::string_view result, std::size_t* bad_line);
+// A result file converted line by line into CSV records, each ended by
+// CR LF (no header), in the file `csv_path` (created or emptied), so that
+// memory stays small however long the recording: 0 when every line was read, else the number of the first
+// line that cannot be (a line of more than RESULT_LINE_MAX bytes is such a
+// line). Throws std::system_error when a file cannot be read or written.
+std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path);
+
+// Far longer than any result line (some 100 bytes and a 127-byte label).
+inline constexpr std::size_t RESULT_LINE_MAX = 4096;
 
 }  // namespace zuk::zuk_run

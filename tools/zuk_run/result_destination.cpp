@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tools/zuk_run/atomic_output.h"
+#include "tools/zuk_run/break_guard.h"
 #include "tools/zuk_run/file_digest.h"
+#include "tools/zuk_run/output_guard.h"
 #include "tools/zuk_run/result_csv.h"
 
 namespace zuk::zuk_run {
@@ -14,14 +17,6 @@ namespace {
 // A reader that went away (zuk-run ... | head) needs no message.
 void say_write_error(ProgressLine& say, const std::system_error& e) {
   if (e.code() != std::errc::broken_pipe) say.say(std::string("zuk-run: ") + e.what());
-}
-
-void write_outcome(ResultSink& sink, const JobOutcome& outcome) {
-  if (outcome.result_file.empty()) {
-    sink.write(outcome.result);
-  } else {
-    sink.write_file(outcome.result_file);
-  }
 }
 
 // The calibration file subtracted, with its digest for the settings files.
@@ -39,7 +34,8 @@ std::string csv_header_line() { return std::string(csv_header()) + "\r\n"; }
 
 }  // namespace
 
-ResultDestination::ResultDestination(const Options& o) : csv_(o.csv) {
+ResultDestination::ResultDestination(const Options& o, RunSummary& summary) : csv_(o.csv), summary_(summary) {
+  if (!o.out_dir) refuse_outputs_over_inputs(o, {});
   if (o.calibrate) {
     const std::filesystem::path parent = std::filesystem::absolute(*o.calibrate).parent_path();
     if (!std::filesystem::is_directory(parent)) {
@@ -62,6 +58,7 @@ ResultDestination::ResultDestination(const Options& o) : csv_(o.csv) {
     }
     out_files_.push_back(file);
   }
+  refuse_outputs_over_inputs(o, out_files_);
   std::error_code error;
   std::filesystem::create_directories(*o.out_dir, error);
   if (error) throw std::runtime_error("cannot make the folder " + *o.out_dir + ": " + error.message());
@@ -79,20 +76,31 @@ bool ResultDestination::begin(ProgressLine& say) {
 }
 
 bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say) {
+  if (!outcome.ok) {
+    all_measured_ = false;
+    return false;
+  }
   try {
     if (!out_files_.empty()) {
-      ResultSink file(out_files_[i]);
+      AtomicOutput file(out_files_[i]);
       if (csv_) file.write(csv_header_line());
-      write_outcome(file, outcome);
-      file.close();
+      file.write_file(outcome.result_file);
+      const auto hold = hold_breaks();
+      file.commit();
+      summary_.set(i, JobState::placed);
       if (outcome.measured) write_settings_file(out_files_[i], csv_, {*outcome.measured}, calibration_);
     } else if (sink_ && sink_ok_) {
-      write_outcome(*sink_, outcome);
+      summary_.set(i, JobState::writing);
+      if (!outcome.result_file.empty()) sink_->write_file(outcome.result_file);
+      summary_.set(i, JobState::placed);
       if (outcome.measured) in_sink_.push_back(*outcome.measured);
+    } else {
+      summary_.set(i, JobState::placed);  // a calibration run: its job placed the file
     }
     return true;
   } catch (const std::system_error& e) {
     say_write_error(say, e);
+    summary_.set(i, JobState::failed);
     if (sink_) sink_ok_ = false;
     return false;
   }
@@ -100,8 +108,16 @@ bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, Progre
 
 bool ResultDestination::finish(ProgressLine& say) {
   if (!sink_ || !sink_ok_) return sink_ok_;
+  if (sink_->is_file() && !all_measured_) {
+    say.say("zuk-run: " + sink_->name() +
+            " is not written, since not every recording was measured; a file of that name is as it was");
+    return false;
+  }
   try {
-    sink_->close();
+    {
+      const auto hold = hold_breaks();
+      sink_->close();
+    }
     if (sink_->is_file() && !in_sink_.empty()) write_settings_file(sink_->name(), csv_, in_sink_, calibration_);
   } catch (const std::system_error& e) {
     say_write_error(say, e);

@@ -3,7 +3,13 @@
 // line, into one file or standard output. Beside every result file goes its
 // settings file (NAME.settings.json). A calibration run has no result here
 // (its file is written by the job). Every place is checked, and the single
-// destination opened, before any recording is measured.
+// destination opened, before any recording is measured; an output that is
+// one of the inputs is refused then (output_guard.h).
+//
+// Every file is placed only whole (atomic_output.h): a file of --out-dir
+// when its recording's result is complete, the file of -o at the end and
+// only when every recording was measured, since it would lack the results
+// of those that failed.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +20,7 @@
 
 #include "tools/zuk_run/file_output.h"
 #include "tools/zuk_run/progress_line.h"
+#include "tools/zuk_run/run_summary.h"
 #include "tools/zuk_run/settings_json.h"
 #include "tools/zuk_run/zuk_job.h"
 #include "tools/zuk_run/zuk_run_options.h"
@@ -23,25 +30,30 @@ namespace zuk::zuk_run {
 class ResultDestination {
  public:
   // Throws std::invalid_argument when two recordings would write the same
-  // file (a command-line fault), std::runtime_error or std::system_error
-  // when a folder or file cannot be made.
-  explicit ResultDestination(const Options& options);
+  // file or an output is an input (command-line faults), std::runtime_error
+  // or std::system_error when a folder or file cannot be made. `summary`
+  // is told when each result is placed.
+  ResultDestination(const Options& options, RunSummary& summary);
 
   // Writes what comes before the first result (the CSV header of the single
   // destination). False after a failed write, which `say` was told of.
   bool begin(ProgressLine& say);
 
   // Writes the result of recording i (and with --out-dir its settings
-  // file). False after a failed write; a single destination that failed
-  // once takes nothing more.
+  // file). False for a recording that failed (nothing is written) and after
+  // a failed write; a single destination that failed once takes nothing
+  // more.
   bool deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say);
 
-  // Closes the single destination and, when it is a file, writes its
-  // settings file. False when it failed at any point.
+  // Closes the single destination and, when it is a file that every
+  // recording reached, places it and writes its settings file. False when
+  // it failed at any point or is not written.
   bool finish(ProgressLine& say);
 
  private:
   bool csv_;
+  RunSummary& summary_;
+  bool all_measured_ = true;
   std::vector<std::string> out_files_;  // with --out-dir
   std::unique_ptr<ResultSink> sink_;    // otherwise (not for --calibrate)
   bool sink_ok_ = true;

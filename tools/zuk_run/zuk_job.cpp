@@ -18,8 +18,9 @@
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/loud_frames.h"
 #include "tools/zuk_run/recording.h"
-#include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/recording_folders.h"
+#include "tools/zuk_run/recording_warnings.h"
+#include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/zuk_report_text.h"
 
 namespace zuk::zuk_run {
@@ -100,6 +101,7 @@ standin::HostScript build_script(const Options& options, const std::string& zuk_
     script.args.push_back(CAL_LINK_NAME);
   }
   script.timeout_ms = timeout_ms(options, static_cast<std::size_t>(rec.announced_frames()));
+  script.output_limit = ZUK_OUTPUT_MAX;
   // The recording is decoded as zuk takes it, block by block, while zuk
   // works on the blocks before.
   script.stream_source = [&rec, tee](std::span<std::uint8_t> bytes) {
@@ -129,6 +131,11 @@ void check_run(const standin::HostResult& r, const standin::HostScript& script,
   // A recording that fails to read part way is not measured, whatever zuk
   // made of its first part.
   if (rec.error()) throw RecordingError(*rec.error());
+  if (r.output_overflow) {
+    throw JobFailure{"zuk wrote more than " + std::to_string(ZUK_OUTPUT_MAX >> 20) +
+                     " MiB of messages and was stopped: " + script.zuk_path +
+                     " does not behave like zuk"};
+  }
   if (r.timed_out) {
     throw JobFailure{"zuk did not finish within " + std::to_string(script.timeout_ms / 1000) +
                      " seconds and was stopped (--timeout S allows longer)"};
@@ -168,27 +175,28 @@ std::string window_note(const standin::HostResult& r, const standin::HostScript&
   return note;
 }
 
-// Sets the outcome's result: the result file itself, or its lines as CSV.
+// Sets the outcome's result: the result file itself, or its lines as CSV
+// in a file beside it (converted line by line; the lines are then removed).
 void collect_result(const Options& options, const std::string& folder, JobOutcome& out) {
   const std::string file = folder + "/" + RESULT_NAME;
+  if (::access(file.c_str(), R_OK) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    throw JobFailure{"zuk left no result file: cannot open " + file + ": " + error.message()};
+  }
   if (!options.csv) {
-    if (::access(file.c_str(), R_OK) != 0) {
-      const std::error_code error(errno, std::generic_category());
-      throw JobFailure{"zuk left no result file: cannot open " + file + ": " + error.message()};
-    }
     out.result_file = file;
     return;
   }
-  std::string lines;
-  try {
-    lines = read_whole_file(file);
-  } catch (const std::system_error& e) {
-    throw JobFailure{std::string("zuk left no result file: ") + e.what()};
-  }
+  const std::string csv = folder + "/" + RESULT_CSV_NAME;
   std::size_t bad = 0;
-  std::optional<std::string> csv = result_to_csv(lines, &bad);
-  if (!csv) throw JobFailure{"result line " + std::to_string(bad) + " of zuk cannot be read"};
-  out.result = std::move(*csv);
+  try {
+    bad = result_file_to_csv(file, csv);
+  } catch (const std::system_error& e) {
+    throw JobFailure{std::string("cannot convert zuk's result to CSV: ") + e.what()};
+  }
+  if (bad != 0) throw JobFailure{"result line " + std::to_string(bad) + " of zuk cannot be read"};
+  ::unlink(file.c_str());
+  out.result_file = csv;
 }
 
 // The stream's bytes as the samples zuk took.
@@ -253,6 +261,7 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
     if (std::string note = window_note(r, script, options); !note.empty()) {
       out.messages.push_back(std::move(note));
     }
+    out.warnings = recording_warnings(options, rec, script);
     if (options.calibrate) {
       deliver_calibration(options, folder);
       describe_calibration(options, settings, stream, out);

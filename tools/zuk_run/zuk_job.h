@@ -3,6 +3,7 @@
 // samples are streamed, and whatever zuk reports is turned into words.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,17 +15,25 @@ namespace zuk::zuk_run {
 
 struct JobOutcome {
   bool ok = false;
-  // With --csv the CSV records (no header). Empty for a calibration run
-  // and when `result_file` is given.
-  std::string result;
-  // Without --csv: the file holding zuk's result lines byte for byte, to be
-  // copied as it is. It lasts as long as the recording's scratch folder.
+  // The file to be copied into the result: zuk's result lines byte for
+  // byte, or with --csv their CSV records (no header). It lies in the
+  // recording's scratch folder and lasts as long as that. Empty for a
+  // calibration run.
   std::string result_file;
   // Lines for standard error, in order (notes, and with !ok the reasons).
   std::vector<std::string> messages;
   // With ok: how the recording was measured, for its settings file.
   std::optional<MeasuredRecording> measured;
+  // Results that are likely not what was meant, though zuk measured
+  // without error: shown on standard error and counted in the summary.
+  std::vector<std::string> warnings;
 };
+
+// The most zuk-run takes of zuk's standard output and standard error in
+// one run. zuk writes only its messages there (a few hundred bytes) when
+// its lines go to a file, as they do for zuk-run; a program that writes
+// more is stopped.
+inline constexpr std::size_t ZUK_OUTPUT_MAX = std::size_t{1} << 20;
 
 // The series label zuk-run gives a recording by default: its file name
 // without folder and extension.

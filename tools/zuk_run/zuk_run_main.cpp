@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/break_guard.h"
 #include "tools/zuk_run/calibration_context.h"
 #include "tools/zuk_run/frequency_limits.h"
 #include "tools/zuk_run/job_pool.h"
+#include "tools/zuk_run/open_file_budget.h"
 #include "tools/zuk_run/progress_line.h"
 #include "tools/zuk_run/recording_folders.h"
 #include "tools/zuk_run/result_destination.h"
+#include "tools/zuk_run/run_summary.h"
 #include "tools/zuk_run/zuk_job.h"
 #include "tools/zuk_run/zuk_location.h"
 #include "tools/zuk_run/zuk_run_options.h"
@@ -35,26 +38,59 @@ void note_unchecked_calibration(const Options& o) {
             "fit the recordings cannot be checked");
 }
 
-// Every recording measured, its messages shown and its result written, in
-// the order given. True when all of it succeeded.
-bool measure_all(const Options& o, const std::string& zuk_path, ResultDestination& destination) {
+// Where the results go, as a break and the summary name it.
+RunSummary summary_for(const Options& o) {
+  if (o.calibrate) return {o.recordings, Destination::calibration, "--calibrate " + *o.calibrate};
+  if (o.out_dir) return {o.recordings, Destination::one_per_recording, *o.out_dir};
+  if (o.output && !o.output->empty() && *o.output != "-") {
+    return {o.recordings, Destination::one_file, "-o " + *o.output};
+  }
+  return {o.recordings, Destination::standard_output, "standard output"};
+}
+
+// Tells a break what became of the recordings while the run's state lasts.
+struct BreakReport {
+  explicit BreakReport(const RunSummary& summary) {
+    set_break_report([&summary] { return summary.break_text(); });
+  }
+  BreakReport(const BreakReport&) = delete;
+  BreakReport& operator=(const BreakReport&) = delete;
+  ~BreakReport() { set_break_report(nullptr); }
+};
+
+// Every recording measured, its messages and warnings shown and its result
+// written, in the order given. True when all of it succeeded.
+bool measure_all(const Options& o, const std::string& zuk_path, ResultDestination& destination,
+                 RunSummary& summary) {
   const std::size_t count = o.recordings.size();
   const RecordingFolders folders(count);
   ProgressLine progress(count, ::isatty(2) == 1);
+  const BreakReport report(summary);
+  std::string note;
+  const unsigned workers = jobs_within_file_limit(worker_count(o.jobs, count), note);
+  if (!note.empty()) progress.say("zuk-run: " + note);
   bool all_ok = destination.begin(progress);
   run_jobs_in_order(
-      count, worker_count(o.jobs, count),
+      count, workers,
       [&](std::size_t i) {
+        summary.set(i, JobState::running);
         progress.started();
         JobOutcome outcome = run_job(o, zuk_path, o.recordings[i], folders.folder(i));
         progress.finished();
+        summary.set(i, outcome.ok ? JobState::measured : JobState::failed);
         return outcome;
       },
       [&](std::size_t i, JobOutcome outcome) {
         for (const std::string& m : outcome.messages) progress.say("zuk-run: " + o.recordings[i] + ": " + m);
-        if (!outcome.ok || !destination.deliver(i, outcome, progress)) all_ok = false;
+        for (const std::string& w : outcome.warnings) {
+          progress.say("zuk-run: " + o.recordings[i] + ": warning: " + w);
+        }
+        summary.add_warnings(i, outcome.warnings.size());
+        if (!destination.deliver(i, outcome, progress)) all_ok = false;
+        folders.remove(i);
       });
   if (!destination.finish(progress)) all_ok = false;
+  if (const std::string text = summary.final_text(); !text.empty()) progress.say(text);
   progress.clear();
   return all_ok;
 }
@@ -83,15 +119,16 @@ int run_main(const std::vector<std::string>& args) {
   }
   try {
     const std::string zuk_path = locate_zuk(o.zuk_path);
+    RunSummary summary = summary_for(o);
     std::optional<ResultDestination> destination;
     try {
-      destination.emplace(o);
+      destination.emplace(o, summary);
     } catch (const std::invalid_argument& e) {
       say_error(e.what());
       return EXIT_USAGE;
     }
     note_unchecked_calibration(o);
-    return measure_all(o, zuk_path, *destination) ? 0 : EXIT_FAILED;
+    return measure_all(o, zuk_path, *destination, summary) ? 0 : EXIT_FAILED;
   } catch (const std::exception& e) {
     say_error(e.what());
     return EXIT_FAILED;
@@ -104,5 +141,11 @@ int run_main(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A closed standard output is reported as a failed write, not a SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+  try {
+    zuk::zuk_run::start_break_watch();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zuk-run: %s\n", e.what());
+    return 1;
+  }
   return zuk::zuk_run::run_main(std::vector<std::string>(argv + 1, argv + argc));
 }

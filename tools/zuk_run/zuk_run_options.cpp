@@ -185,7 +185,8 @@ Calibration:
 Output:
   -o PATH            write the result to PATH (default: standard output; "-"
                      also means standard output); the results of several
-                     recordings follow each other in the order given
+                     recordings follow each other in the order given. PATH
+                     is placed only whole, when every recording was measured
   --out-dir DIR      write one result file per recording into DIR (made when
                      missing): DIR/NAME.txt, or DIR/NAME.csv with --csv.
                      Beside every result file (-o or --out-dir), NAME.txt or
@@ -207,8 +208,12 @@ Other:
 
 Every problem zuk reports (a runtime error, a calibration file it cannot
 open) is shown on standard error in words, and zuk-run then exits with
-status 1; 2 means the command line was wrong; 0 that every recording was
-measured.
+status 1; 2 means the command line was wrong (an output that is one of the
+inputs, for one); 0 that every recording was measured. Results that are
+likely not what was meant (a recording cut short, NaN samples, a sampling
+rate too low) get a warning and a summary at the end. Output files appear
+only when complete; a break (Ctrl-C) removes what was unfinished and says
+what was complete.
 
 Examples:
   zuk-run speech.wav                         result lines on the screen

@@ -1,0 +1,345 @@
+// zuk-run against hostile recordings, commands and programs: outputs that
+// are its inputs, runs that fail or are broken off, codecs that overshoot
+// full scale, recordings whose lines say less than they seem to, a "zuk"
+// that floods its output, and a low open-file limit.
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tests/support/zuk_run_support.h"
+
+namespace zuk::zuk_run_test {
+namespace {
+
+using namespace zuk::zuk_run_support;
+
+// A program in the test folder standing in for zuk.
+std::string fake_zuk(const fs::path& path, const std::string& script) {
+  write_file(path, "#!/bin/sh\n" + script + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path.string();
+}
+
+// Every name in `folder` (not recursing), sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ZukRunFaultTest : public ZukRunTest {};
+
+TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
+  write_wav(path("take.wav"), 8000, false, {test_signal(8000, 0)});
+  const std::string take = read_file(path("take.wav"));
+  write_file(path("x.cal"), "1\r\n");
+  fs::create_hard_link(path("take.wav"), path("other-name.wav"));
+  fs::create_directory(path("results"));
+  fs::create_hard_link(path("take.wav"), path("results/take.txt"));
+  fs::create_hard_link(path("take.wav"), path("all.settings.json"));
+  fs::create_hard_link(path("take.wav"), path("x.cal.json"));
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"-o", path("take.wav").string(), path("take.wav").string()},
+      {"-o", path("other-name.wav").string(), path("take.wav").string()},  // the same inode
+      {"--cal", path("x.cal").string(), "-o", path("x.cal").string(), path("take.wav").string()},
+      {"--calibrate", path("take.wav").string(), path("take.wav").string()},
+      {"--out-dir", path("results").string(), path("take.wav").string()},
+      // The settings file beside a result, the context file beside a calibration.
+      {"-o", path("all.txt").string(), path("take.wav").string()},
+      {"--calibrate", path("x.cal").string(), path("take.wav").string()},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const RunResult r = run_zuk_run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("does not write over its inputs"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path("take.wav")), take);
+    EXPECT_EQ(read_file(path("x.cal")), "1\r\n");
+  }
+}
+
+TEST_F(ZukRunFaultTest, AnOutputIsPlacedOnlyWhole) {
+  write_wav(path("good.wav"), 8000, false, {test_signal(8000, 0)});
+  const std::string good = path("good.wav").string();
+  fs::create_directory(path("out"));
+  const fs::path out = path("out/all.txt");
+
+  // A run with a recording that fails leaves the old file as it was, and
+  // no temporary file beside it.
+  write_file(out, "old");
+  const RunResult failed = run_zuk_run({"-o", out.string(), good, path("missing.wav").string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("is not written"), std::string::npos) << failed.err;
+  EXPECT_EQ(read_file(out), "old");
+  EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"all.txt"});
+
+  // A file size limit stands for a full disk: writes fail with EFBIG.
+  const RunResult full = run_command(
+      {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\"", ZUK_RUN_BINARY, "-o", out.string(), good,
+       good, good});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(read_file(out), "old");
+  EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"all.txt"});
+
+  // A complete run replaces the file whole, keeping its permissions.
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const RunResult whole = run_zuk_run({"-o", out.string(), good});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(read_file(out), run_zuk_run({good}).out);
+  EXPECT_EQ(fs::status(out).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(path("out")), (std::vector<std::string>{"all.settings.json", "all.txt"}));
+  // A device is written, not replaced.
+  EXPECT_EQ(run_zuk_run({"-o", "/dev/null", good}).status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(ZukRunFaultTest, EveryBreakRemovesWhatWasUnfinishedAndSaysWhat) {
+  write_wav(path("a.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+  write_wav(path("b.wav"), 8000, false, {test_signal(8000, 1, 0.2)});
+  // A zuk that never answers keeps the second recording running; it says
+  // when it has started.
+  const std::string real_zuk = ZUK_BINARY;
+  const std::string started = path("started").string();
+  const std::string stalls =
+      fake_zuk(path("stalling-zuk"), "case \"$PWD\" in */1) touch '" + started +
+                                         "'; exec sleep 60;; esac\nexec '" + real_zuk + "' \"$@\"");
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("out"));
+  const fs::path out = path("out/all.txt");
+
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    write_file(out, "old");
+    fs::remove(started);
+    RunSetup setup;
+    setup.signal_when_all_exist = {started};
+    setup.signal_number = sig;
+    const RunResult r = run_command({"/usr/bin/env", "TMPDIR=" + path("tmp").string(), ZUK_RUN_BINARY,
+                                     "-j", "1", "--zuk", stalls, "-o", out.string(),
+                                     path("a.wav").string(), path("b.wav").string()},
+                                    setup);
+    EXPECT_EQ(r.term_signal, sig);
+    EXPECT_NE(r.err.find("stopped by signal " + std::to_string(sig)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("discarded: " + path("a.wav").string() + " (measured), " +
+                         path("b.wav").string() + " (being measured)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(out), "old");
+    EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"all.txt"});
+    EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{});  // no scratch left
+  }
+
+  // With --out-dir what was placed stays, and the break says so.
+  fs::remove(started);
+  RunSetup setup;
+  setup.signal_when_all_exist = {started, path("dir/a.txt").string()};
+  setup.signal_number = SIGTERM;
+  const RunResult r = run_command({"/usr/bin/env", "TMPDIR=" + path("tmp").string(), ZUK_RUN_BINARY,
+                                   "-j", "1", "--zuk", stalls, "--out-dir", path("dir").string(),
+                                   path("a.wav").string(), path("b.wav").string()},
+                                  setup);
+  EXPECT_EQ(r.term_signal, SIGTERM);
+  EXPECT_NE(r.err.find("complete in " + path("dir").string() + ": " + path("a.wav").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{"a.settings.json", "a.txt"}));
+  EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{});
+}
+
+TEST_F(ZukRunFaultTest, EachScratchFolderGoesWhenItsResultIsPlaced) {
+  std::vector<std::string> args = {"-j", "1", "--zuk", "", "-o", path("all.txt").string()};
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = path("r" + std::to_string(k) + ".wav").string();
+    write_wav(name, 8000, false, {test_signal(8000, k, 0.2)});
+    args.push_back(name);
+  }
+  // zuk runs in its recording's scratch folder: the wrapper notes which
+  // folders are still there when the third one starts (with one job at a
+  // time the first result is placed by then).
+  const std::string real_zuk = ZUK_BINARY;
+  args[3] = fake_zuk(path("listing-zuk"), "case \"$PWD\" in */2) ls .. > '" + path("seen").string() +
+                                              "';; esac\nexec '" + real_zuk + "' \"$@\"");
+  const RunResult r = run_zuk_run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string seen = read_file(path("seen"));
+  EXPECT_EQ(seen.find("0\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("2\n"), std::string::npos) << seen;
+}
+
+// The samples as zuk-run hands them to zuk: round(x * 32768), halves to
+// even, clipped.
+std::int16_t clipped(double x) {
+  const double scaled = std::nearbyint(x * 32768.0);
+  return static_cast<std::int16_t>(std::fmax(-32768.0, std::fmin(32767.0, scaled)));
+}
+
+TEST_F(ZukRunFaultTest, CodecsThatOvershootFullScaleAreClippedNotWrapped) {
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+  };
+  const Case cases[] = {
+      {"take.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 16000},
+      {"take.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 16000},
+      {"take.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 16000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A 1 kHz sine at 1.3 times full scale.
+    SF_INFO info{};
+    info.samplerate = c.rate;
+    info.channels = 1;
+    info.format = c.format;
+    SNDFILE* file = sf_open(path(c.name).c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+      std::printf("libsndfile here cannot write %s: not tested\n", c.name);
+      continue;
+    }
+    std::vector<double> sine(static_cast<std::size_t>(c.rate / 2));
+    for (std::size_t n = 0; n < sine.size(); ++n) {
+      sine[n] = 1.3 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(n) / c.rate);
+    }
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    ASSERT_EQ(sf_writef_double(file, sine.data(), static_cast<sf_count_t>(sine.size())),
+              static_cast<sf_count_t>(sine.size()));
+    sf_close(file);
+
+    // What the codec gives back, clipped.
+    SF_INFO back{};
+    SNDFILE* in = sf_open(path(c.name).c_str(), SFM_READ, &back);
+    ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+    std::vector<double> decoded(static_cast<std::size_t>(back.frames > 0 ? back.frames : c.rate));
+    decoded.resize(static_cast<std::size_t>(
+        sf_readf_double(in, decoded.data(), static_cast<sf_count_t>(decoded.size()))));
+    sf_close(in);
+    double peak = 0;
+    std::vector<std::int16_t> samples;
+    for (const double x : decoded) {
+      peak = std::fmax(peak, std::fabs(x));
+      samples.push_back(clipped(x));
+    }
+    EXPECT_GT(peak, 1.1);  // the fixture does pass full scale
+
+    const RunResult r = run_zuk_run({path(c.name).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    DirectRun d;
+    d.samples = samples;
+    d.rate = back.samplerate;
+    d.label = "take";
+    d.working_dir = direct_dir();
+    EXPECT_EQ(r.out, direct_result(d));
+  }
+}
+
+TEST_F(ZukRunFaultTest, SilentlyMisleadingResultsAreWarnedAbout) {
+  // A WAV file cut after half its samples.
+  write_wav(path("cut.wav"), 8000, false, {test_signal(8000, 0)});
+  fs::resize_file(path("cut.wav"), 44 + 8000);
+  // NaN and infinite samples among floats.
+  {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path("odd.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> s(4000, 0.25f);
+    s[100] = std::nanf("");
+    s[200] = INFINITY;
+    s[300] = -INFINITY;
+    sf_writef_float(file, s.data(), static_cast<sf_count_t>(s.size()));
+    sf_close(file);
+  }
+  write_wav(path("slow.wav"), 50, false, {test_signal(50, 0, 20)});
+  write_wav(path("low.wav"), 200, false, {test_signal(200, 0, 5)});
+  write_wav(path("late.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{path("cut.wav").string()}, "the file holds less sample data than its header announces"},
+      {{path("odd.wav").string()}, "1 sample is NaN (not a number) and taken as 0"},
+      {{path("odd.wav").string()}, "2 samples are infinite and clipped to full scale"},
+      {{path("slow.wav").string()}, "at 50 Hz the window of 20 ms is 1 sample, fewer than 2"},
+      {{path("low.wav").string()}, "half the sampling rate, 0.1 kHz, lies below 0.15 kHz"},
+      {{"--start", "3e16", path("late.wav").string()},
+       "at frame times near 3e+16 ms a double cannot hold the step of 10 ms: the frame times zuk "
+       "writes there are 8 ms apart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = run_zuk_run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + c.warning), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("summary: 1 of 1 recordings measured; with warnings: " + c.args.back()),
+              std::string::npos)
+        << r.err;
+  }
+  // An ordinary recording gets neither.
+  const RunResult plain = run_zuk_run({path("late.wav").string()});
+  EXPECT_EQ(plain.err, "");
+}
+
+TEST_F(ZukRunFaultTest, AZukThatFloodsItsOutputIsStopped) {
+  write_wav(path("in.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+  const std::string flood = fake_zuk(path("flooding-zuk"), "exec yes");
+  const RunResult r = run_zuk_run({"--zuk", flood, "--timeout", "20", path("in.wav").string()}, 15000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("more than 1 MiB of messages and was stopped"), std::string::npos) << r.err;
+}
+
+TEST_F(ZukRunFaultTest, MoreJobsThanTheOpenFileLimitAllowsRunFewerAtOnce) {
+  std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" \"$@\"",
+                                      ZUK_RUN_BINARY, "-j", "50"};
+  std::string expected;
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = path("r" + std::to_string(k) + ".wav").string();
+    write_wav(name, 8000, false, {test_signal(8000, k % 3, 0.2)});
+    command.push_back(name);
+    expected += run_zuk_run({name}).out;
+  }
+  const RunResult r = run_command(command);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_NE(r.err.find("open-file limit (40)"), std::string::npos) << r.err;
+}
+
+TEST_F(ZukRunFaultTest, CsvMemoryStaysThatOfTheLines) {
+  // 10 minutes at 8 kHz, a frame every 2.5 ms: 240,000 lines, some 20 MB.
+  const std::vector<std::int16_t> chunk = test_signal(8000, 1, 10);
+  std::vector<std::int16_t> samples;
+  for (int k = 0; k < 60; ++k) samples.insert(samples.end(), chunk.begin(), chunk.end());
+  write_wav(path("long.wav"), 8000, false, {samples});
+  RunSetup setup;
+  setup.sample_memory = true;
+  const RunResult lines = run_command({ZUK_RUN_BINARY, "--step", "2.5", path("long.wav").string()}, setup);
+  const RunResult csv =
+      run_command({ZUK_RUN_BINARY, "--csv", "--step", "2.5", path("long.wav").string()}, setup);
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_GT(csv.out.size(), 15'000'000u);
+  std::printf("peak memory: lines %ld KiB, CSV %ld KiB\n", lines.peak_kib, csv.peak_kib);
+  EXPECT_GT(lines.peak_kib, 0);
+  EXPECT_LT(csv.peak_kib, lines.peak_kib + 4096);
+}
+
+}  // namespace
+}  // namespace zuk::zuk_run_test

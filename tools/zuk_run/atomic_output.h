@@ -1,0 +1,62 @@
+// An output file that is never seen half-written: the bytes go to a
+// temporary file in the same folder, which takes the file's name only when
+// it is complete (written, flushed to disk and closed). A run that fails
+// (a full disk, a recording that cannot be read) or is interrupted leaves
+// no empty or partial file under the name; a file that was there keeps its
+// content until it is replaced whole.
+//
+// - A path that exists and is no regular file (/dev/null, a FIFO, a
+//   terminal) is written directly: there is nothing to replace.
+// - A symbolic link is followed: the file it names is replaced, the link
+//   stays. A replaced file keeps its permissions; a new one gets 0666 less
+//   the umask, as any file created.
+// - The temporary file, ".NAME.zuk-run-PID-N" beside NAME, is removed when
+//   the object goes without commit(), and by a break (break_guard.h).
+//
+//   AtomicOutput out("results/take1.csv");  // fails here when the folder cannot take it
+//   out.write(header);
+//   out.write_file(scratch_result);
+//   out.commit();                            // now results/take1.csv exists, whole
+//
+// Every failure is a std::system_error whose what() names the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zuk::zuk_run {
+
+class AtomicOutput {
+ public:
+  explicit AtomicOutput(const std::string& path);
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+  ~AtomicOutput();
+
+  void write(std::string_view bytes);
+  // Appends the bytes of the file `path`, copied by the kernel where it can.
+  void write_file(const std::string& path);
+  // Flushes, closes and renames the file into place. Call with
+  // hold_breaks() held to record the placing under the same lock. After a
+  // failure the temporary file is gone and the name untouched.
+  void commit();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  void discard();
+
+  std::string name_;      // as given, for messages
+  std::string target_;    // the file to replace (a link followed)
+  std::string temporary_; // empty when writing directly
+  int fd_ = -1;
+};
+
+// Writes all of `bytes` to `fd`, going on after short writes; a failure is a
+// std::system_error "cannot write NAME".
+void write_all(int fd, std::string_view bytes, const std::string& name);
+
+// Appends the bytes of the file `path` to `fd` (sendfile where it can).
+void copy_file_to(int fd, const std::string& path, const std::string& name);
+
+}  // namespace zuk::zuk_run

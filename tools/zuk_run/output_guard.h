@@ -1,0 +1,21 @@
+// Outputs that would destroy inputs: zuk-run refuses, before any job runs,
+// an output (-o, a file of --out-dir, --calibrate, the settings or context
+// file beside one, or standard output when it is a file) that is the same
+// file as a recording or the --cal file.
+// Files are compared by device and inode, so another name, a link or a
+// path through other folders is still the same file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/zuk_run/zuk_run_options.h"
+
+namespace zuk::zuk_run {
+
+// Throws std::invalid_argument with a sentence naming both when an output
+// of `options` is one of its inputs. `out_files` are the files of
+// --out-dir. Paths that do not exist yet are no inputs' files.
+void refuse_outputs_over_inputs(const Options& options, const std::vector<std::string>& out_files);
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,92 @@
+#include "tools/zuk_run/recording_warnings.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "tools/zuk_run/host_replies.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+// zuk's default window, and the most samples a frame can hold.
+constexpr double DEFAULT_WINDOW_MS = 20;
+constexpr double WINDOW_SAMPLES_MAX = 1024;
+// Below this frequency both axes of the moments are flat (bin_tables).
+constexpr double AXIS_LOW_KHZ = 0.15;
+
+std::string number_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string count_text(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+double number_or(const std::optional<std::string>& text, double otherwise) {
+  if (!text) return otherwise;
+  return zuk_number(*text).value_or(otherwise);
+}
+
+// The realised step (t + step) - t at frame time t, as a double holds it.
+double step_at(double t, double step) {
+  const double next = t + step;  // rounded once to a double, as zuk stores frame times
+  return next - t;
+}
+
+}  // namespace
+
+std::vector<std::string> recording_warnings(const Options& options, const RecordingReader& rec,
+                                            const standin::HostScript& script) {
+  std::vector<std::string> warnings;
+  const double rate = rec.rate_hz();
+  const double sample_ms = zuk_number(script.sample_ms).value_or(1000 / rate);
+
+  if (rec.short_data()) {
+    warnings.push_back("the file holds less sample data than its header announces (libsndfile: \"" +
+                       *rec.short_data() + "\"): it was measured as far as it goes, " +
+                       count_text(rec.frames_read(), "sample", "samples") + " (" +
+                       number_text(static_cast<double>(rec.frames_read()) / rate) + " s)");
+  }
+  if (rec.nan_samples() > 0) {
+    warnings.push_back(count_text(rec.nan_samples(), "sample is", "samples are") +
+                       " NaN (not a number) and taken as 0");
+  }
+  if (rec.infinite_samples() > 0) {
+    warnings.push_back(count_text(rec.infinite_samples(), "sample is", "samples are") +
+                       " infinite and clipped to full scale");
+  }
+
+  double window_ms = number_or(options.window_ms, DEFAULT_WINDOW_MS);
+  if (window_ms / sample_ms > WINDOW_SAMPLES_MAX) window_ms = number_or(script.window_answer, 0);
+  const double window_samples = std::nearbyint(window_ms / sample_ms);  // halves to even, as zuk
+  if (window_samples < 2) {
+    warnings.push_back("at " + number_text(rate) + " Hz the window of " + number_text(window_ms) +
+                       " ms is " + number_text(window_samples) +
+                       (window_samples == 1 ? " sample" : " samples") +
+                       ", fewer than 2: every frame comes out quiet");
+  }
+  const double half_rate_khz = rate / 2000;
+  if (half_rate_khz < AXIS_LOW_KHZ) {
+    warnings.push_back("half the sampling rate, " + number_text(half_rate_khz) +
+                       " kHz, lies below 0.15 kHz, where zuk's frequency and Bark axes begin: "
+                       "every bin counts as 0.15 kHz, so the moments say nothing of the spectrum");
+  }
+
+  const double start = zuk_number(options.start_ms).value_or(0);
+  const double step = number_or(options.step_ms, window_ms / 2);
+  const double last = start + static_cast<double>(rec.frames_read()) * sample_ms;
+  for (const double t : {start, last}) {
+    const double realised = step_at(t, step);
+    if (step > 0 && std::isfinite(realised) && std::fabs(realised - step) > step / 1000) {
+      warnings.push_back("at frame times near " + number_text(t) + " ms a double cannot hold the step of " +
+                         number_text(step) + " ms: the frame times zuk writes there are " +
+                         number_text(realised) + " ms apart (give a smaller --start)");
+      break;
+    }
+  }
+  return warnings;
+}
+
+}  // namespace zuk::zuk_run
