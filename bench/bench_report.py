@@ -47,6 +47,22 @@ PIECES = [
     ("BM_result_line", "one result line"),
 ]
 
+FAST_PIECES = [
+    ("BM_fast_preemphasis_level", "pre-emphasis + level", ["preemphasis"]),
+    ("BM_fast_window_transform", "window + transform", ["transform"]),
+    ("BM_fast_power_calibration", "power with calibration", ["power"]),
+    ("BM_fast_moments_pair", "moments, both axes, pair", ["moments_khz", "moments_bark"]),
+    ("BM_fast_line", "one result line", ["number_text"]),
+]
+RUN_INPUTS = [
+    ("noise", "noise (typical)"),
+    ("clipped_squares", "clipped squares"),
+    ("bin_centre_tones", "bin-centre tones"),
+    ("silent_ticks", "near-silent ticks"),
+    ("boundary_search", "boundary search"),
+]
+RUN_FALLBACK_KEYS = ["preemphasis", "transform", "power", "moments_khz", "moments_bark", "number_text"]
+
 
 class Failure(Exception):
     pass
@@ -117,7 +133,9 @@ class Bench:
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            found[b.get("run_name", b["name"])] = b["real_time"] * scale
+            per_iteration = b.get("frames_per_iteration", 1) or 1
+            found[b.get("run_name", b["name"])] = b["real_time"] * scale / per_iteration
+            found[b.get("run_name", b["name"]) + ":counters"] = b
         return found
 
     def standin(self, name):
@@ -202,7 +220,7 @@ class Bench:
         self.say()
 
     def report_micro(self, micro):
-        self.say("Per-frame pieces of a loud frame, as zukcore's plain functions do them (Google Benchmark, "
+        self.say("Per-frame pieces of a loud frame, as the plain reference functions do them (Google Benchmark, "
                  "median of %d, ns per frame)" % self.args.micro_repetitions)
         total = 0.0
         for key, label in PIECES:
@@ -216,7 +234,55 @@ class Bench:
         if whole is not None:
             self.say("  %-30s %9.0f" % ("whole loud frame", whole))
         self.say()
+        self.report_fast(micro)
         return whole
+
+    def report_fast(self, micro):
+        levels = [lv for lv in ("SSE2", "AVX2") if "BM_fast_window_transform/" + lv in micro]
+        self.say("Per-frame pieces as zuk runs them, the fast forms (ns per frame; fallback: share of frames "
+                 "handed to the reference)")
+        total = {lv: 0.0 for lv in levels}
+        for key, label, kinds in FAST_PIECES:
+            for lv in levels:
+                name = key if key in micro else key + "/" + lv
+                ns = micro.get(name)
+                if ns is None:
+                    continue
+                total[lv] += ns
+                if name == key and lv != levels[0]:
+                    continue  # a piece without SIMD levels: printed once
+                c = micro[name + ":counters"]
+                shares = ", ".join("%s %.4f" % (k.replace("_", " "), c.get("fallback_" + k, 0)) for k in kinds)
+                self.say("  %-24s %-5s %9.0f   fallback %s" % (label, lv if name != key else "", ns, shares))
+        for lv in levels:
+            self.say("  %-24s %-5s %9.0f" % ("sum of the pieces", lv, total[lv]))
+        self.say()
+        self.say("Whole analysis runs in-process, 10 s of each input (ns per frame; fallback: share of frames, "
+                 "number text: values per frame)")
+        self.say("  %-18s %-9s %8s %6s  %s" % ("input", "pieces", "ns/frame", "loud", "fallbacks per frame"))
+        typical = {}
+        worst = {}
+        for key, label in RUN_INPUTS:
+            for pieces in ["fast/" + lv for lv in levels] + ["reference"]:
+                name = "BM_run/%s/%s" % (key, pieces)
+                ns = micro.get(name)
+                if ns is None:
+                    continue
+                c = micro[name + ":counters"]
+                shares = " ".join("%s %.4f" % (k, c.get("fallback_" + k, 0)) for k in RUN_FALLBACK_KEYS)
+                self.say("  %-18s %-9s %8.0f %6.3f  %s" % (label, pieces, ns, c.get("loud_share", 0),
+                                                           shares if pieces != "reference" else ""))
+                if key == "noise":
+                    typical[pieces] = ns
+                elif worst.get(pieces, (0, ""))[0] < ns:
+                    worst[pieces] = (ns, label)
+        for pieces, (ns, label) in sorted(worst.items()):
+            if pieces in typical:
+                self.say("  worst built input, %s: %s, %.2f x the noise's cost per frame" %
+                         (pieces, label, ns / typical[pieces]))
+        self.say()
+        fast = [typical[p] for p in typical if p.startswith("fast/")]
+        self.fast_run_ns = min(fast) if fast else None
 
     def row(self, label, r, seconds):
         fps = r["frames"] / r["wall"]
@@ -296,6 +362,9 @@ class Bench:
         if whole_ns is not None:
             self.say("  zukcore's plain per-frame functions: %.0f ns per loud frame = %.1f x the floor" %
                      (whole_ns, whole_ns / FLOOR_NS))
+        if getattr(self, "fast_run_ns", None):
+            self.say("  zuk's analysis run in-process (fast pieces, lines built, not written): %.0f ns per frame = "
+                     "%.1f x the floor" % (self.fast_run_ns, self.fast_run_ns / FLOOR_NS))
 
         ten_min = median("stream")
         self.say("  peak memory of zuk, streaming driver: 10 min %d KiB" % ten_min["rss"])

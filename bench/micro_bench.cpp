@@ -1,28 +1,47 @@
 // Micro-benchmarks of zuk's per-frame work, one benchmark per piece of a
-// loud frame, each iteration one frame, so the reported time is ns per
-// frame. They time zukcore's plain functions for each piece (preemphasize,
-// transform_frame, subtract_calibration, moments_khz, ...) and a whole loud
-// frame made of them in the analysis run's order. The settings are those of
-// the whole-process benchmark: 22.05 kHz, a 20 ms window (441 samples), a
-// 10 ms step, the 1024-point transform and the default bin range 1..511,
-// on frames of the benchmark's shaped noise.
+// loud frame, each iteration one frame (for the moment pair two, for a
+// whole run all of its frames: the counter frames_per_iteration says), so
+// the time per frame is the iteration's time over that count. First
+// zukcore's plain functions for each piece (preemphasize, transform_frame,
+// subtract_calibration, moments_khz, ...) and a whole loud frame made of
+// them in the analysis run's order; then the fast forms zuk runs, at each
+// SIMD level the processor has, with the share of frames each hands to its
+// reference (counters fallback_<piece>); then whole analysis runs
+// in-process, fast and reference, on the typical input and on inputs built
+// to defeat the fast path's error bounds. The settings are those of the
+// whole-process benchmark: 22.05 kHz, a 20 ms window (441 samples), a 10 ms
+// step, the 1024-point transform and the default bin range 1..511.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "bench/bench_replies.h"
+#include "bench/hard_inputs.h"
 #include "bench/shaped_noise.h"
+#include "core/fallback_counts.h"
 #include "core/precision.h"
 #include "core/runtime_error.h"
 #include "core/settings.h"
+#include "core/simd_level.h"
 #include "runs/analysis_run.h"
+#include "runs/pieces.h"
+#include "runs/result_line.h"
 #include "runs/text_output.h"
+#include "signal/fast_level.h"
 #include "signal/frame_level.h"
 #include "signal/framing.h"
+#include "signal/sample_source.h"
 #include "spectrum/bin_tables.h"
+#include "spectrum/fast_fft.h"
+#include "spectrum/fast_moments.h"
+#include "spectrum/fast_power.h"
 #include "spectrum/fft.h"
 #include "spectrum/moments.h"
 #include "spectrum/power.h"
@@ -270,6 +289,302 @@ void BM_whole_loud_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_whole_loud_frame);
 
+// --- The fast forms zuk runs ------------------------------------------
+
+const char* fallback_key(Fallback kind) {
+  switch (kind) {
+    case Fallback::PREEMPHASIS:
+      return "preemphasis";
+    case Fallback::TRANSFORM:
+      return "transform";
+    case Fallback::POWER:
+      return "power";
+    case Fallback::ACCUMULATE:
+      return "accumulate";
+    case Fallback::MOMENTS_KHZ:
+      return "moments_khz";
+    case Fallback::MOMENTS_BARK:
+      return "moments_bark";
+    case Fallback::NUMBER_TEXT:
+      return "number_text";
+  }
+  return "?";
+}
+
+constexpr Fallback RUN_FALLBACKS[] = {Fallback::PREEMPHASIS, Fallback::TRANSFORM,    Fallback::POWER,
+                                      Fallback::MOMENTS_KHZ, Fallback::MOMENTS_BARK, Fallback::NUMBER_TEXT};
+
+// The fallbacks during a benchmark, per frame, as counters named
+// fallback_<kind>: for a piece that falls back whole, the share of frames
+// that fell back; for the number writer, values per frame.
+class FallbackShares {
+ public:
+  FallbackShares() {
+    for (int k = 0; k < FALLBACK_KINDS; ++k) before_[k] = fallback_count(static_cast<Fallback>(k));
+  }
+  std::uint64_t since(Fallback kind) const { return fallback_count(kind) - before_[static_cast<int>(kind)]; }
+  void report(benchmark::State& state, std::int64_t frames, std::span<const Fallback> kinds) const {
+    for (Fallback kind : kinds) {
+      state.counters[std::string("fallback_") + fallback_key(kind)] =
+          frames > 0 ? static_cast<double>(since(kind)) / static_cast<double>(frames) : 0.0;
+    }
+  }
+
+ private:
+  std::uint64_t before_[FALLBACK_KINDS];
+};
+
+void frames_per_iteration(benchmark::State& state, double frames) {
+  state.counters["frames_per_iteration"] = frames;
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * frames));
+}
+
+void BM_fast_preemphasis_level(benchmark::State& state) {
+  Bench& b = bench_state();
+  const FallbackShares shares;
+  int p = 0;
+  for (auto _ : state) {
+    const SampleBuffer& buffer = b.buffers[b.buffer_of[p]];
+    fast_preemphasize(buffer, b.first_index[p], b.cursor.window_len, b.settings.amp_factor, b.frame);
+    benchmark::DoNotOptimize(fast_frame_level_db(buffer, b.first_index[p], b.cursor.window_len, b.single_amp));
+    benchmark::ClobberMemory();
+    p = (p + 1) % POSITIONS;
+  }
+  frames_per_iteration(state, 1);
+  const Fallback kinds[] = {Fallback::PREEMPHASIS};
+  shares.report(state, state.iterations(), kinds);
+}
+
+void BM_fast_window_transform(benchmark::State& state, SimdLevel level) {
+  set_simd_level(level);
+  Bench& b = bench_state();
+  const FallbackShares shares;
+  int p = 0;
+  for (auto _ : state) {
+    fast_transform_frame(b.fft, b.reals[p], b.window, b.cursor.window_len);
+    benchmark::ClobberMemory();
+    p = (p + 1) % POSITIONS;
+  }
+  frames_per_iteration(state, 1);
+  const Fallback kinds[] = {Fallback::TRANSFORM};
+  shares.report(state, state.iterations(), kinds);
+}
+
+void BM_fast_power_calibration(benchmark::State& state) {
+  Bench& b = bench_state();
+  const FallbackShares shares;
+  int p = 0;
+  for (auto _ : state) {
+    fast_subtract_calibration(b.transformed[p], b.tables.cal_spectrum, b.spectrum);
+    benchmark::ClobberMemory();
+    p = (p + 1) % POSITIONS;
+  }
+  frames_per_iteration(state, 1);
+  const Fallback kinds[] = {Fallback::POWER};
+  shares.report(state, state.iterations(), kinds);
+}
+
+// Both axes of two frames, as the analysis run pairs its loud frames.
+void BM_fast_moments_pair(benchmark::State& state) {
+  Bench& b = bench_state();
+  const FallbackShares shares;
+  const int lo = b.range.lo_bin, hi = b.range.hi_bin;
+  int p = 0;
+  for (auto _ : state) {
+    const PowerSpectrum& first = b.spectra[p];
+    const PowerSpectrum& second = b.spectra[(p + 1) % POSITIONS];
+    const FastRawMomentsPair pair = fast_raw_moments_pair(first, second, lo, hi, b.tables);
+    benchmark::DoNotOptimize(settle_moments(pair.first, first, lo, hi, b.tables));
+    benchmark::DoNotOptimize(settle_moments(pair.second, second, lo, hi, b.tables));
+    p = (p + 2) % POSITIONS;
+  }
+  frames_per_iteration(state, 2);
+  const Fallback kinds[] = {Fallback::MOMENTS_KHZ, Fallback::MOMENTS_BARK};
+  shares.report(state, 2 * state.iterations(), kinds);
+}
+
+// Both axes of one frame alone, as a frame without a loud partner has them.
+void BM_fast_moments_single(benchmark::State& state) {
+  Bench& b = bench_state();
+  const FallbackShares shares;
+  int p = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fast_moments(b.spectra[p], b.range.lo_bin, b.range.hi_bin, b.tables));
+    p = (p + 1) % POSITIONS;
+  }
+  frames_per_iteration(state, 1);
+  const Fallback kinds[] = {Fallback::MOMENTS_KHZ, Fallback::MOMENTS_BARK};
+  shares.report(state, state.iterations(), kinds);
+}
+
+// One loud frame's line as the analysis run builds it, then written.
+template <class Pieces>
+void BM_line(benchmark::State& state) {
+  Bench& b = bench_state();
+  static NullOutput null;
+  static ResultLine<Pieces> line;
+  const FallbackShares shares;
+  double nominal_ms = 10;
+  int p = 0;
+  for (auto _ : state) {
+    null.out.put(line.loud(nominal_ms, b.level[p], FrameMoments{b.khz[p], b.bark[p]}, b.settings));
+    null.out.end_line();
+    nominal_ms += 10;
+    p = (p + 1) % POSITIONS;
+  }
+  frames_per_iteration(state, 1);
+  const Fallback kinds[] = {Fallback::NUMBER_TEXT};
+  shares.report(state, state.iterations(), kinds);
+}
+
+// --- Whole analysis runs in-process, typical and built inputs -----------
+
+constexpr int RUN_SECONDS = 10;
+
+// The frames a run hands over; the lines are built by the run itself.
+class CountingSink final : public AnalysisSink {
+ public:
+  void frame(const AnalysisFrame& f) override {
+    ++frames;
+    loud += f.loud ? 1 : 0;
+    benchmark::DoNotOptimize(f.line.data());
+  }
+  std::int64_t frames = 0;
+  std::int64_t loud = 0;
+};
+
+std::vector<std::uint8_t> as_bytes(std::span<const std::int16_t> samples) {
+  std::vector<std::uint8_t> bytes(2 * samples.size());
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+std::uint64_t run_fallbacks(const Settings& s, std::span<const std::uint8_t> bytes, std::int64_t& frames) {
+  const FallbackShares shares;
+  MemorySampleSource source(bytes);
+  CountingSink sink;
+  run_analysis_with<FastPieces>(s, source, sink);
+  frames = sink.frames;
+  std::uint64_t total = 0;
+  for (Fallback kind : RUN_FALLBACKS) total += shares.since(kind);
+  return total;
+}
+
+// The search for values on rounding boundaries: many short candidates of
+// small integer patterns, run through the fast path; the RUN_SECONDS
+// input is made of the quarter-seconds with the most fallbacks per frame.
+std::vector<std::uint8_t> searched_boundary_input(const Settings& s) {
+  constexpr int CANDIDATES = 4000;
+  constexpr int PIECE_SAMPLES = bench::NOISE_RATE_HZ / 4;
+  constexpr int KEPT = 4 * RUN_SECONDS;
+  struct Scored {
+    double per_frame;
+    std::uint64_t seed;
+  };
+  std::vector<Scored> scored;
+  std::vector<std::int16_t> piece(PIECE_SAMPLES);
+  for (std::uint64_t seed = 0; seed < CANDIDATES; ++seed) {
+    bench::fill_small_pattern(seed, piece);
+    std::int64_t frames = 0;
+    const std::uint64_t fallbacks = run_fallbacks(s, as_bytes(piece), frames);
+    scored.push_back({frames > 0 ? static_cast<double>(fallbacks) / static_cast<double>(frames) : 0.0, seed});
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.per_frame > b.per_frame; });
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < KEPT; ++i) {
+    bench::fill_small_pattern(scored[static_cast<std::size_t>(i)].seed, piece);
+    samples.insert(samples.end(), piece.begin(), piece.end());
+  }
+  return as_bytes(samples);
+}
+
+enum class RunInput { NOISE, CLIPPED_SQUARES, BIN_CENTRE_TONES, SILENT_TICKS, BOUNDARY_SEARCH };
+constexpr RunInput RUN_INPUTS[] = {RunInput::NOISE, RunInput::CLIPPED_SQUARES, RunInput::BIN_CENTRE_TONES,
+                                   RunInput::SILENT_TICKS, RunInput::BOUNDARY_SEARCH};
+
+const char* run_input_key(RunInput input) {
+  switch (input) {
+    case RunInput::NOISE:
+      return "noise";
+    case RunInput::CLIPPED_SQUARES:
+      return "clipped_squares";
+    case RunInput::BIN_CENTRE_TONES:
+      return "bin_centre_tones";
+    case RunInput::SILENT_TICKS:
+      return "silent_ticks";
+    case RunInput::BOUNDARY_SEARCH:
+      return "boundary_search";
+  }
+  return "?";
+}
+
+const std::vector<std::uint8_t>& run_input(RunInput input) {
+  static std::vector<std::uint8_t> made[std::size(RUN_INPUTS)];
+  std::vector<std::uint8_t>& bytes = made[static_cast<int>(input)];
+  if (!bytes.empty()) return bytes;
+  if (input == RunInput::BOUNDARY_SEARCH) {
+    bytes = searched_boundary_input(bench_state().settings);
+  } else {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(RUN_SECONDS) * bench::NOISE_RATE_HZ);
+    bench::fill_hard_input(bench::HARD_INPUTS[static_cast<int>(input)], samples);
+    bytes = as_bytes(samples);
+  }
+  return bytes;
+}
+
+template <class Pieces>
+void BM_run(benchmark::State& state, RunInput input, SimdLevel level) {
+  set_simd_level(level);
+  const Settings& s = bench_state().settings;
+  const std::vector<std::uint8_t>& bytes = run_input(input);
+  const FallbackShares shares;
+  CountingSink sink;
+  for (auto _ : state) {
+    MemorySampleSource source(bytes);
+    sink = CountingSink{};
+    run_analysis_with<Pieces>(s, source, sink);
+  }
+  frames_per_iteration(state, static_cast<double>(sink.frames));
+  state.counters["loud_share"] = sink.frames > 0 ? static_cast<double>(sink.loud) / static_cast<double>(sink.frames) : 0;
+  shares.report(state, sink.frames * static_cast<std::int64_t>(state.iterations()), RUN_FALLBACKS);
+}
+
+const char* level_key(SimdLevel level) { return level == SimdLevel::AVX2 ? "AVX2" : "SSE2"; }
+
+void register_fast_benchmarks() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel level : {SimdLevel::SSE2, SimdLevel::AVX2}) {
+    if (simd_level_supported(level)) levels.push_back(level);
+  }
+  // Single-lane and SSE2-only pieces do not depend on the level.
+  benchmark::RegisterBenchmark("BM_fast_preemphasis_level", BM_fast_preemphasis_level);
+  for (SimdLevel level : levels) {
+    benchmark::RegisterBenchmark((std::string("BM_fast_window_transform/") + level_key(level)).c_str(),
+                                 BM_fast_window_transform, level);
+  }
+  benchmark::RegisterBenchmark("BM_fast_power_calibration", BM_fast_power_calibration);
+  benchmark::RegisterBenchmark("BM_fast_moments_pair", BM_fast_moments_pair);
+  benchmark::RegisterBenchmark("BM_fast_moments_single", BM_fast_moments_single);
+  benchmark::RegisterBenchmark("BM_reference_line", BM_line<ReferencePieces>);
+  benchmark::RegisterBenchmark("BM_fast_line", BM_line<FastPieces>);
+  for (RunInput input : RUN_INPUTS) {
+    for (SimdLevel level : levels) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_run/") + run_input_key(input) + "/fast/" + level_key(level)).c_str(),
+          BM_run<FastPieces>, input, level);
+    }
+    benchmark::RegisterBenchmark((std::string("BM_run/") + run_input_key(input) + "/reference").c_str(),
+                                 BM_run<ReferencePieces>, input, levels.front());
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_fast_benchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/fallback_counts.h"
 #include "core/number_text.h"
 
 namespace zuk {
@@ -79,6 +80,12 @@ std::size_t padded(char* out, const char* text, std::size_t len, int width) {
   return pad + len;
 }
 
+// What the fast writer leaves to write_real, counted.
+std::size_t reference_text(char* out, Extended value, int width, int decimals) {
+  count_fallback(Fallback::NUMBER_TEXT);
+  return write_real(out, value, width, decimals);
+}
+
 }  // namespace
 
 std::size_t fast_write_real(char* out, Extended value, int width, int decimals) {
@@ -98,23 +105,23 @@ std::size_t fast_write_real(char* out, Extended value, int width, int decimals) 
     const int binary = (sign_exponent & 0x7FFF) - 16383;  // magnitude in [2^binary, 2^(binary+1))
     // Well inside the range where write_real scales by an exact power of
     // ten; also keeps out infinities, NaN and denormals.
-    if (binary < -33 || binary > 52 || (mantissa >> 63) == 0) return write_real(out, value, width, decimals);
+    if (binary < -33 || binary > 52 || (mantissa >> 63) == 0) return reference_text(out, value, width, decimals);
     const int exponent = binary - 63;
 
     // floor(binary * log10(2)) is the decimal exponent or one below it.
     int e = (binary * 1233) >> 12;
     std::uint64_t digits = scaled_digits(mantissa, exponent, e);
     if (digits >= DIGITS_HIGH) digits = scaled_digits(mantissa, exponent, ++e);
-    if (digits < DIGITS_LOW || digits >= DIGITS_HIGH) return write_real(out, value, width, decimals);
+    if (digits < DIGITS_LOW || digits >= DIGITS_HIGH) return reference_text(out, value, width, decimals);
     // One decimal exponent only gives a digit string in range when the
     // string keeps clear of 10^17 and 10^18; next to them write_real's
     // answer depends on its first estimate, so it gives that answer.
-    if (digits == DIGITS_LOW || digits > DIGITS_HIGH - 10) return write_real(out, value, width, decimals);
+    if (digits == DIGITS_LOW || digits > DIGITS_HIGH - 10) return reference_text(out, value, width, decimals);
 
     // Digit j (0 = leading) stands for 10^(e - j); the first dropped digit
     // is j = e + decimals + 1; digits past the 18th are 0.
     const int dropped = e + decimals + 1;
-    if (dropped > 18) return write_real(out, value, width, decimals);
+    if (dropped > 18) return reference_text(out, value, width, decimals);
     if (dropped == 18) {
       units = digits;
     } else if (dropped >= 0) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "core/fallback_counts.h"
 #include "core/precision.h"
 #include "core/single_from_double.h"
 
@@ -43,8 +44,10 @@ void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int
   // A product next to a rounding boundary of the singles, or an overflow:
   // the reference's extended products decide, and raise the error at its
   // place.
-  if (tail_overflow || !sfd::all_clear(doubt) || !sfd::all_clear(overflow))
+  if (tail_overflow || !sfd::all_clear(doubt) || !sfd::all_clear(overflow)) {
+    count_fallback(Fallback::PREEMPHASIS);
     preemphasize(buffer, first_index, n, amp_factor, reals);
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/fallback_counts.h"
 #include "core/precision.h"
 #include "core/simd_level.h"
 #include "core/single_from_double.h"
@@ -277,12 +278,16 @@ void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const Wind
   if (i < 2 * POINTS) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(2 * POINTS - i));
   // A product too close to a rounding boundary (rare): the reference
   // decides the whole transform.
-  if (!real_transform(input, buffer.v)) transform_frame(buffer, reals, window, n);
+  if (!real_transform(input, buffer.v)) {
+    count_fallback(Fallback::TRANSFORM);
+    transform_frame(buffer, reals, window, n);
+  }
 }
 
 void fast_real_fft(FftBuffer& buffer) {
   std::memcpy(input, buffer.v, sizeof input);
   if (!real_transform(input, buffer.v)) {
+    count_fallback(Fallback::TRANSFORM);
     std::memcpy(buffer.v, input, sizeof input);
     real_fft(buffer, FFT_LOG2);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/fallback_counts.h"
 #include "core/precision.h"
 #include "core/single_from_double.h"
 
@@ -198,8 +199,10 @@ FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const Power
 
 FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrum& spectrum, int lo, int hi,
                             const BinTables& tables) {
+  if (!fast.khz_settled) count_fallback(Fallback::MOMENTS_KHZ);
   FrameMoments m;
   m.khz = finish_moments(fast.khz_settled ? fast.khz : moments_khz(spectrum, lo, hi, tables));
+  if (!fast.bark_settled) count_fallback(Fallback::MOMENTS_BARK);
   m.bark = finish_moments(fast.bark_settled ? fast.bark : moments_bark(spectrum, lo, hi, tables));
   return m;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/fallback_counts.h"
 #include "core/precision.h"
 #include "core/single_from_double.h"
 
@@ -72,8 +73,10 @@ void fast_subtract_calibration(const FftBuffer& fft, const float (&cal)[BIN_TABL
   spectrum.power[last] = to_single(bin_power(fft, last) - cal[last]);
   // Any doubt, and any overflow, is left to the reference, which gives the
   // same singles and raises the error at its place.
-  if (!sfd::all_clear(doubt) || !sfd::all_clear(overflow) || !std::isfinite(spectrum.power[last]))
+  if (!sfd::all_clear(doubt) || !sfd::all_clear(overflow) || !std::isfinite(spectrum.power[last])) {
+    count_fallback(Fallback::POWER);
     subtract_calibration(fft, cal, spectrum);
+  }
 }
 
 void fast_accumulate_power(const FftBuffer& fft, float (&sums)[BIN_TABLE_SIZE]) {
@@ -97,6 +100,7 @@ void fast_accumulate_power(const FftBuffer& fft, float (&sums)[BIN_TABLE_SIZE]) 
   // The sums are only replaced when every one is settled; otherwise the
   // reference adds into the untouched sums (and raises any overflow).
   if (!sfd::all_clear(differ) || !sfd::all_clear(overflow) || !std::isfinite(next[last])) {
+    count_fallback(Fallback::ACCUMULATE);
     accumulate_power(fft, sums);
     return;
   }
