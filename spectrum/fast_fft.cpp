@@ -78,10 +78,15 @@ const Tables& tables() {
   return t;
 }
 
-// Work arrays of the transform (one frame at a time; never allocated).
-alignas(16) float input[2 * POINTS];
-alignas(16) float work_a[2 * POINTS];
-alignas(16) float work_b[2 * POINTS];
+// Work arrays of one transform, on the caller's stack: never allocated,
+// and runs in several threads at once each have their own.
+struct Work {
+  alignas(16) float input[2 * POINTS];
+  alignas(16) float a[2 * POINTS];
+  alignas(16) float b[2 * POINTS];
+  alignas(16) float h1s[2 * HALF];  // unpack_avx2's halves
+  alignas(16) float h2s[2 * HALF];
+};
 
 inline __m128 load_pair(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -173,10 +178,10 @@ __attribute__((target("avx2"))) bool stage_avx2(const float* from, float* to, in
 
 // The 512-point complex transform of x; returns the array holding Z, or
 // nullptr when a stage met a product it cannot settle.
-const float* complex_transform(const float* x, bool avx2) {
-  first_stage(x, work_a);
-  float* from = work_a;
-  float* to = work_b;
+const float* complex_transform(const float* x, bool avx2, Work& work) {
+  first_stage(x, work.a);
+  float* from = work.a;
+  float* to = work.b;
   for (int le2 = 2; le2 < POINTS; le2 *= 2) {
     if (!(avx2 ? stage_avx2(from, to, le2) : stage(from, to, le2))) return nullptr;
     float* swap = from;
@@ -224,12 +229,13 @@ bool unpack(const float* z, float* out) {
 }
 
 // The unpacking pass with four doubles a register (two bins at once).
-__attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out) {
+__attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out, Work& work) {
   const Tables& t = tables();
   const __m256d half = _mm256_set1_pd(0.5);
   // Two passes with short dependency chains each: the halves h1 and h2
   // of every bin pair, then the twiddle products and the outputs.
-  alignas(16) static float h1s[2 * HALF], h2s[2 * HALF];
+  float* const h1s = work.h1s;
+  float* const h2s = work.h2s;
   for (int k = 1; k < HALF; k += 2) {
     const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(z + 2 * k));
     const __m128 b_rev = _mm_load_ps(z + 2 * (POINTS - 1 - k));
@@ -255,21 +261,23 @@ __attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out) {
 
 // real_fft of x into out; false when a product could not be settled (out
 // is then incomplete and the caller runs the reference).
-bool real_transform(const float* x, float* out) {
+bool real_transform(const float* x, float* out, Work& work) {
   const bool avx2 = simd_level() == SimdLevel::AVX2;
-  const float* z = complex_transform(x, avx2);
+  const float* z = complex_transform(x, avx2, work);
   if (z == nullptr) return false;
   const float a = z[0], b = z[1];
   out[2 * POINTS] = a - b;
   out[2 * POINTS + 1] = 0;
   out[0] = a + b;
   out[1] = 0;
-  return avx2 ? unpack_avx2(z, out) : unpack(z, out);
+  return avx2 ? unpack_avx2(z, out, work) : unpack(z, out);
 }
 
 }  // namespace
 
 void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n) {
+  Work work;
+  float* const input = work.input;
   // The windowed frame: one single product each, then zeros.
   int i = 0;
   for (; i + 4 <= n; i += 4)
@@ -278,17 +286,18 @@ void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const Wind
   if (i < 2 * POINTS) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(2 * POINTS - i));
   // A product too close to a rounding boundary (rare): the reference
   // decides the whole transform.
-  if (!real_transform(input, buffer.v)) {
+  if (!real_transform(input, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
     transform_frame(buffer, reals, window, n);
   }
 }
 
 void fast_real_fft(FftBuffer& buffer) {
-  std::memcpy(input, buffer.v, sizeof input);
-  if (!real_transform(input, buffer.v)) {
+  Work work;
+  std::memcpy(work.input, buffer.v, sizeof work.input);
+  if (!real_transform(work.input, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
-    std::memcpy(buffer.v, input, sizeof input);
+    std::memcpy(buffer.v, work.input, sizeof work.input);
     real_fft(buffer, FFT_LOG2);
   }
 }

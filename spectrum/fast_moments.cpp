@@ -14,8 +14,9 @@ namespace {
 
 namespace sfd = single_from_double;
 
-// Working data of the frames' moments (never allocated). Lane 0 of each
-// pair is the kHz axis, lane 1 the Bark axis.
+// Working data of the frames' moments, on the stack of each call: never
+// allocated, and runs in several threads at once each have their own.
+// Lane 0 of each pair is the kHz axis, lane 1 the Bark axis.
 struct FrameWork {
   __m128d raw_weights[BIN_TABLE_SIZE];  // {p, p * step}: exact in double
   float weights[2 * BIN_TABLE_SIZE];    // {w kHz, w Bark}
@@ -24,7 +25,6 @@ struct Work {
   float axes[2 * BIN_TABLE_SIZE];  // {bin_khz, bin_bark}, the same for every frame
   FrameWork frames[2];
 };
-Work work;
 
 inline __m128 load_pair(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -60,7 +60,7 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
                  FastRawMoments (&out)[N]) {
   for (FastRawMoments& o : out) o = FastRawMoments{};
   if (lo > hi) return;
-  Work& wk = work;
+  Work wk;  // bins lo..hi are written before they are read
 
   // Weight sums. kHz: single plus single. Bark: the exact product p * step
   // plus a single, one rounding of an exact value (test 1).

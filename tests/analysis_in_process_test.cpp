@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/number_text.h"
@@ -96,6 +97,40 @@ TEST(InProcessRun, AnalysisGivesZuksLinesAndTheirValues) {
     EXPECT_GT(quiet, 10);
     EXPECT_EQ(lines, expected);
   }
+}
+
+std::string lines_of(const Settings& s, const std::vector<std::uint8_t>& stream) {
+  MemorySampleSource source(stream);
+  RecordingSink sink;
+  EXPECT_EQ(run_analysis(s, source, sink), AnalysisEnd::DONE);
+  std::string lines;
+  for (const Recorded& r : sink.frames) lines += r.line + "\r\n";
+  return lines;
+}
+
+// The runs share nothing: runs in several threads at once give each the
+// lines it gives alone.
+TEST(InProcessRun, RunsInThreadsAtOnceGiveTheLinesOfOne) {
+  const Settings s = host_settings();
+  std::vector<std::vector<std::uint8_t>> streams;
+  std::vector<std::string> alone;
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    streams.push_back(blackbox::bytes_of(blackbox::noise(40000, seed, 3000 * static_cast<int>(seed))));
+    alone.push_back(lines_of(s, streams.back()));
+  }
+  std::vector<std::string> together(streams.size() * 3);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        together[i] = lines_of(s, streams[i % streams.size()]);
+      } catch (const RuntimeError& e) {  // shared working data can fail a run too
+        together[i] = "runtime error " + std::to_string(e.code);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % streams.size()]) << i;
 }
 
 TEST(InProcessRun, ErrorsAndMissingCalibrationFile) {
