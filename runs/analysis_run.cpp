@@ -1,5 +1,6 @@
 #include "runs/analysis_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -37,10 +38,13 @@ struct AnalysisState {
 }  // namespace
 
 template <class Pieces>
-AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink) {
+AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink,
+                              const CalibrationSpectrum* cal) {
   AnalysisState<Pieces> st{};
   init_framing(s, st.cursor, st.buffer);
-  if (!s.cal_name.empty() && !load_calibration(s.cal_name, st.tables.cal_spectrum)) {
+  if (cal != nullptr) {
+    std::copy(std::begin(cal->powers), std::end(cal->powers), std::begin(st.tables.cal_spectrum));
+  } else if (!s.cal_name.empty() && !load_calibration(s.cal_name, st.tables.cal_spectrum)) {
     return AnalysisEnd::CAL_FILE_NOT_FOUND;
   }
   build_window(st.window, st.cursor.window_len);
@@ -87,8 +91,10 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
   return AnalysisEnd::DONE;
 }
 
-template AnalysisEnd run_analysis_with<FastPieces>(const Settings&, SampleSource&, AnalysisSink&);
-template AnalysisEnd run_analysis_with<ReferencePieces>(const Settings&, SampleSource&, AnalysisSink&);
+template AnalysisEnd run_analysis_with<FastPieces>(const Settings&, SampleSource&, AnalysisSink&,
+                                                   const CalibrationSpectrum*);
+template AnalysisEnd run_analysis_with<ReferencePieces>(const Settings&, SampleSource&, AnalysisSink&,
+                                                        const CalibrationSpectrum*);
 
 AnalysisEnd run_analysis_to_file(const Settings& s, SampleSource& source) {
   // Static: the result file outlives a runtime error, whose end of the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/settings.h"
+#include "core/sizes.h"
 #include "runs/analysis_sink.h"
 #include "runs/bin_range.h"
 #include "signal/sample_source.h"
@@ -20,23 +21,34 @@ enum class AnalysisEnd {
   CAL_FILE_NOT_FOUND,  // cal_name names no file that opens: nothing was read or handed over
 };
 
+// A calibration spectrum held in memory, as a program calling the run
+// in-process has it: the power per bin, as a calibration file's lines load.
+struct CalibrationSpectrum {
+  float powers[BIN_TABLE_SIZE] = {};
+};
+
 // The run over a set of pieces (runs/pieces.h): FastPieces is zuk's,
 // ReferencePieces the plain definition; both give the same frames, bit for
 // bit. Settings as start-up leaves them (0 < window_ms <= FFT_SIZE *
 // sample_ms; texts of at most SETTING_TEXT_MAX bytes). In order: the
 // framing set up, the calibration file loaded (when named), the tables,
 // the pre-roll, sink.begin(), source.begin(), the frames, sink.end().
+// With `cal`, that spectrum is subtracted and no file is loaded.
 template <class Pieces>
-AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink);
+AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink,
+                              const CalibrationSpectrum* cal = nullptr);
 
 struct FastPieces;
 struct ReferencePieces;
-extern template AnalysisEnd run_analysis_with<FastPieces>(const Settings&, SampleSource&, AnalysisSink&);
-extern template AnalysisEnd run_analysis_with<ReferencePieces>(const Settings&, SampleSource&, AnalysisSink&);
+extern template AnalysisEnd run_analysis_with<FastPieces>(const Settings&, SampleSource&, AnalysisSink&,
+                                                          const CalibrationSpectrum*);
+extern template AnalysisEnd run_analysis_with<ReferencePieces>(const Settings&, SampleSource&, AnalysisSink&,
+                                                               const CalibrationSpectrum*);
 
 // zuk's run.
-inline AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink) {
-  return run_analysis_with<FastPieces>(s, source, sink);
+inline AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink,
+                                const CalibrationSpectrum* cal = nullptr) {
+  return run_analysis_with<FastPieces>(s, source, sink, cal);
 }
 
 // zuk's run with the lines going to the result file named by fname

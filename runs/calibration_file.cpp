@@ -16,6 +16,12 @@
 namespace zuk {
 namespace {
 
+// 20 decimals are asked for and 18 written (the writer's most): the
+// file's lines are what they have always been.
+constexpr int AVERAGE_DECIMALS = 20;
+
+Extended average(float sum, std::int64_t loud_frames) { return ext(sum) / ext(loud_frames); }
+
 // Byte-by-byte reading through a small fixed buffer. The file stays
 // non-blocking, so that neither a file without end (/dev/zero) nor a pipe
 // whose writer sends nothing can hold the run up for ever: reading stops
@@ -68,6 +74,13 @@ class ByteReader {
   std::size_t total_ = 0;  // bytes read so far
 };
 
+// One line's value, as the file holds it.
+float value_of_text(std::string_view text) {
+  Extended value = 0;
+  if (!parse_real(text, value)) raise_runtime_error(ERR_INVALID_NUMERIC, site::CAL_VALUE);
+  return to_single_checked(value, site::CAL_VALUE_RANGE);
+}
+
 float read_value(ByteReader& in) {
   for (int c = in.peek(); c >= 0 && c <= ' ' && c != CTRL_Z; c = in.peek()) in.skip();
   char text[CAL_VALUE_TEXT_MAX];
@@ -77,9 +90,7 @@ float read_value(ByteReader& in) {
     in.skip();
   }
   if (len == 0) return 0;
-  Extended value = 0;
-  if (!parse_real(std::string_view(text, len), value)) raise_runtime_error(ERR_INVALID_NUMERIC, site::CAL_VALUE);
-  return to_single_checked(value, site::CAL_VALUE_RANGE);
+  return value_of_text(std::string_view(text, len));
 }
 
 void skip_rest_of_line(ByteReader& in) {
@@ -126,12 +137,15 @@ void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SI
   TextOutput out;
   out.open(name, {site::CAL_CREATE, site::CAL_WRITE, site::CAL_WRITE_CLOSE});
   for (int k = 0; k < BIN_TABLE_SIZE; ++k) {
-    // 20 decimals are asked for and 18 written (the writer's most): the
-    // file's lines are what they have always been.
-    out.put_real(ext(sums[k]) / ext(loud_frames), 0, 20);
+    out.put_real(average(sums[k], loud_frames), 0, AVERAGE_DECIMALS);
     out.end_line();
   }
   out.close();
+}
+
+float calibration_value(float sum, std::int64_t loud_frames) {
+  char text[REAL_TEXT_MAX];
+  return value_of_text(std::string_view(text, write_real(text, average(sum, loud_frames), 0, AVERAGE_DECIMALS)));
 }
 
 }  // namespace zuk

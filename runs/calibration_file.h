@@ -32,4 +32,8 @@ bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_S
 // precision) with 18 decimals; an empty name is standard output.
 void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SIZE], std::int64_t loud_frames);
 
+// The value load_calibration reads back from the line write_calibration
+// writes for sum / loud_frames, with the errors reading it would raise.
+float calibration_value(float sum, std::int64_t loud_frames);
+
 }  // namespace zuk

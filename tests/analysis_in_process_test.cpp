@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,10 +100,10 @@ TEST(InProcessRun, AnalysisGivesZuksLinesAndTheirValues) {
   }
 }
 
-std::string lines_of(const Settings& s, const std::vector<std::uint8_t>& stream) {
+std::string lines_of(const Settings& s, const std::vector<std::uint8_t>& stream, const CalibrationSpectrum* cal) {
   MemorySampleSource source(stream);
   RecordingSink sink;
-  EXPECT_EQ(run_analysis(s, source, sink), AnalysisEnd::DONE);
+  EXPECT_EQ(run_analysis(s, source, sink, cal), AnalysisEnd::DONE);
   std::string lines;
   for (const Recorded& r : sink.frames) lines += r.line + "\r\n";
   return lines;
@@ -116,14 +117,14 @@ TEST(InProcessRun, RunsInThreadsAtOnceGiveTheLinesOfOne) {
   std::vector<std::string> alone;
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     streams.push_back(blackbox::bytes_of(blackbox::noise(40000, seed, 3000 * static_cast<int>(seed))));
-    alone.push_back(lines_of(s, streams.back()));
+    alone.push_back(lines_of(s, streams.back(), nullptr));
   }
   std::vector<std::string> together(streams.size() * 3);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < together.size(); ++i) {
     threads.emplace_back([&, i] {
       try {
-        together[i] = lines_of(s, streams[i % streams.size()]);
+        together[i] = lines_of(s, streams[i % streams.size()], nullptr);
       } catch (const RuntimeError& e) {  // shared working data can fail a run too
         together[i] = "runtime error " + std::to_string(e.code);
       }
@@ -131,6 +132,31 @@ TEST(InProcessRun, RunsInThreadsAtOnceGiveTheLinesOfOne) {
   }
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % streams.size()]) << i;
+}
+
+// A spectrum held in memory is subtracted as the file of the same values
+// is; calibration_value is what that file's line loads as.
+TEST(InProcessRun, CalibrationSpectrumInMemoryActsAsItsFile) {
+  const std::vector<std::uint8_t> stream = blackbox::bytes_of(bursts());
+  MemorySampleSource source(stream);
+  CalibrationSums sums;
+  run_calibration(host_settings(), source, sums);
+  ASSERT_GT(sums.loud_frames, 0);
+  blackbox::TempDir dir;
+  Settings with_file = host_settings();
+  with_file.cal_name = (dir / "cal.txt").string();
+  write_calibration(with_file.cal_name, sums.sums, sums.loud_frames);
+  CalibrationSpectrum loaded, computed;
+  ASSERT_TRUE(load_calibration(with_file.cal_name, loaded.powers));
+  for (int k = 0; k < BIN_TABLE_SIZE; ++k) computed.powers[k] = calibration_value(sums.sums[k], sums.loud_frames);
+  EXPECT_EQ(std::memcmp(loaded.powers, computed.powers, sizeof loaded.powers), 0);
+
+  // The file named in the settings is not read when a spectrum is given.
+  Settings missing_file = host_settings();
+  missing_file.cal_name = "/nonexistent/cal.txt";
+  const std::string from_file = lines_of(with_file, stream, nullptr);
+  EXPECT_EQ(lines_of(missing_file, stream, &computed), from_file);
+  EXPECT_NE(lines_of(host_settings(), stream, nullptr), from_file);
 }
 
 TEST(InProcessRun, ErrorsAndMissingCalibrationFile) {
