@@ -1,8 +1,9 @@
 // The folders' direction: every project #include in the tree against the
 // table of what each folder may include. core depends on nothing; signal
 // and spectrum on core; runs on those; only start-up and main reach the
-// runs; the stand-in host and zuk-run apart, on what they need; tests, fuzz
-// targets and benchmarks on anything. An include that runs upward is a
+// runs; the stand-in host and zuk-run apart, on what they need; the Python
+// module on the runs and zuk-run's recording reader; tests, fuzz targets
+// and benchmarks on anything. An include that runs upward is a
 // design question (move the type or size down), not a line to add here.
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ const std::vector<Layer>& layers() {
       {"host/main.cpp", {"core", "runs"}},
       {"tools/standin", {"core", "host"}},  // the other end of the host's protocol: its texts
       {"tools/zuk_run", {"core", "signal", "spectrum", "runs", "tools/standin"}},
+      {"python", {"core", "signal", "runs", "tools/zuk_run"}},  // the runs in-process, zuk-run's recording reader
       {"tests", {"*"}},
       {"fuzz", {"*"}},
       {"bench", {"*"}},
@@ -52,8 +54,9 @@ const std::vector<Layer>& layers() {
 // The folders that have a place in the table; an include's folder is the
 // longest of them that begins its path.
 const std::vector<std::string_view>& folders() {
-  static const std::vector<std::string_view> list = {"core",          "host",          "signal", "spectrum", "runs",
-                                                     "tools/standin", "tools/zuk_run", "tests",  "fuzz",     "bench"};
+  static const std::vector<std::string_view> list = {"core",  "host",          "signal",        "spectrum",
+                                                     "runs",  "tools/standin", "tools/zuk_run", "python",
+                                                     "tests", "fuzz",          "bench"};
   return list;
 }
 
@@ -192,6 +195,8 @@ TEST(IncludeLayout, NamesEachForbiddenInclude) {
       {"tools/zuk_run/zuk_job.cpp", "host/startup.h", false},
       {"tools/standin/standin_host.cpp", "host/protocol_texts.h", true},
       {"tests/support/blackbox.h", "tools/standin/standin_host.h", true},
+      {"python/src/in_process_runs.cpp", "runs/analysis_run.h", true},
+      {"python/src/module.cpp", "host/startup.h", false},
       {"core/number_text.cpp", "tests/support/blackbox.h", false},
       {"core/number_text.cpp", "number_text.h", false},
   };

@@ -1,0 +1,44 @@
+#include "python/src/python_errors.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/runtime_error.h"
+#include "tools/zuk_run/recording.h"
+
+namespace py = pybind11;
+
+namespace zuk::python {
+namespace {
+
+py::object error_class(const char* name) {
+  return py::module_::import("zuk.errors").attr(name);
+}
+
+void raise_python(const py::object& type, const py::object& value) {
+  PyErr_SetObject(type.ptr(), value.ptr());
+}
+
+}  // namespace
+
+void register_error_translators() {
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const RuntimeError& e) {
+      char place[16];
+      std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(e.place.segment),
+                    static_cast<unsigned>(e.place.offset));
+      const py::object type = error_class("RuntimeError");
+      raise_python(type, type(static_cast<int>(e.code), std::string(place),
+                              std::string(error_code_text(e.code))));
+    } catch (const zuk_run::RecordingError& e) {
+      const py::object type = error_class("RecordingError");
+      raise_python(type, type(std::string(e.what())));
+    }
+  });
+}
+
+}  // namespace zuk::python

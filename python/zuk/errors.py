@@ -1,0 +1,33 @@
+"""The exceptions of zuk's own failures.
+
+Bad arguments are the usual TypeError and ValueError; these two are what
+zuk itself has to say.
+"""
+
+import builtins
+
+__all__ = ["RuntimeError", "RecordingError"]
+
+
+class RuntimeError(builtins.RuntimeError):
+    """A runtime error of zuk's run, as zuk reports it to its host.
+
+    code:  zuk's error code (106: a calibration value that is not a number,
+           205: a value beyond the range of single or double reals, ...)
+    place: where it arose, "SSSS:OOOO" as in zuk's report
+    words: what zuk was doing there, for people
+    """
+
+    def __init__(self, code, place, words):
+        super().__init__(code, place, words)
+        self.code = code
+        self.place = place
+        self.words = words
+
+    def __str__(self):
+        return f"runtime error {self.code} {self.words} [place {self.place}]"
+
+
+class RecordingError(OSError):
+    """A recording that cannot be read (missing, not a format libsndfile
+    knows, no such channel, a failed read)."""
