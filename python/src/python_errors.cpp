@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/error_sites.h"
 #include "core/runtime_error.h"
 #include "tools/zuk_run/recording.h"
 
@@ -31,8 +32,10 @@ void register_error_translators() {
       char place[16];
       std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(e.place.segment),
                     static_cast<unsigned>(e.place.offset));
+      const ErrorSite* site = find_error_site(e.place);
+      const std::string words = site != nullptr ? std::string(site->words) : "at an unknown place";
       const py::object type = error_class("RuntimeError");
-      raise_python(type, type(static_cast<int>(e.code), std::string(place),
+      raise_python(type, type(static_cast<int>(e.code), std::string(place), words,
                               std::string(error_code_text(e.code))));
     } catch (const zuk_run::RecordingError& e) {
       const py::object type = error_class("RecordingError");

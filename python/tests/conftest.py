@@ -4,6 +4,7 @@ and WAV files written byte by byte (the wave module knows no floats)."""
 import os
 import pathlib
 import struct
+import subprocess
 
 import numpy as np
 import pytest
@@ -41,3 +42,30 @@ def write_wav(path, frames, rate, sample_format="int16"):
         chunks += b"fact" + struct.pack("<II", 4, frames.shape[0])
     chunks += b"data" + struct.pack("<I", len(data)) + data
     pathlib.Path(path).write_bytes(b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks)
+
+
+def zuk_run(args, check=True):
+    """Runs zuk-run (which runs the real zuk); returns the finished process
+    with stdout as bytes."""
+    done = subprocess.run([program("ZUK_RUN_BINARY"), "--zuk", program("ZUK_BINARY"), *map(str, args)],
+                          capture_output=True, timeout=300)
+    if check and done.returncode != 0:
+        raise AssertionError(f"zuk-run {args} failed: {done.stderr.decode(errors='replace')}")
+    return done
+
+
+def option_texts(**settings):
+    """zuk-run's options for analyse()'s keyword settings."""
+    names = {"window_ms": "--window", "step_ms": "--step", "low_khz": "--low", "high_khz": "--high",
+             "scale": "--scale", "start_ms": "--start"}
+    args = []
+    for key, value in settings.items():
+        if value is not None:
+            args += [names[key], repr(float(value))]
+    return args
+
+
+def noise(seed, count, amplitude=3000):
+    """Reproducible test noise, int16."""
+    rng = np.random.default_rng(seed)
+    return np.clip(rng.normal(0, amplitude, count), -32768, 32767).astype(np.int16)
