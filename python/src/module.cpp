@@ -3,17 +3,22 @@
 // these functions; they do the work with the GIL released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "python/src/frame_records.h"
+#include "python/src/in_process_runs.h"
 #include "python/src/python_errors.h"
 #include "python/src/sample_array.h"
 #include "tools/zuk_run/recording.h"
+#include "python/src/zuk_run_settings.h"
 
 namespace py = pybind11;
 
@@ -50,6 +55,96 @@ py::array_t<std::int16_t> as_samples(const py::array& samples) {
   return int16_array(std::move(stream));
 }
 
+RunOptions run_options(double sample_ms, std::optional<double> window_ms, std::optional<double> step_ms,
+                       std::optional<double> low_khz, std::optional<double> high_khz, double scale,
+                       double start_ms) {
+  RunOptions o;
+  o.sample_ms = sample_ms;
+  o.window_ms = window_ms;
+  o.step_ms = step_ms;
+  o.low_khz = low_khz;
+  o.high_khz = high_khz;
+  o.scale = scale;
+  o.start_ms = start_ms;
+  return o;
+}
+
+py::dict settings_dict(const Settings& s) {
+  py::dict d;
+  d["sample_ms"] = s.sample_ms;
+  d["window_ms"] = s.window_ms;
+  d["step_ms"] = s.step_ms;
+  d["start_ms"] = s.start_ms;
+  d["amp_factor"] = s.amp_factor;
+  d["low_khz"] = s.low_khz;
+  d["high_khz"] = s.high_khz;
+  return d;
+}
+
+// A vector's elements as a numpy array that owns them.
+template <typename T>
+py::array_t<T> owning_array(std::vector<T>&& values) {
+  auto* owner = new std::vector<T>(std::move(values));
+  const py::capsule free_owner(owner, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>({static_cast<py::ssize_t>(owner->size())}, owner->data(), free_owner);
+}
+
+py::tuple analyse(const py::array& samples, const py::object& cal, double sample_ms,
+                  std::optional<double> window_ms, std::optional<double> step_ms,
+                  std::optional<double> low_khz, std::optional<double> high_khz, double scale,
+                  double start_ms) {
+  const SampleArray a = describe_samples(samples);
+  CalibrationSource source;
+  if (py::isinstance<py::bytes>(cal)) {
+    source.path = cal.cast<std::string>();
+  } else if (!cal.is_none()) {
+    const auto powers = cal.cast<py::array_t<float, py::array::c_style>>();
+    if (powers.ndim() != 1 || powers.shape(0) != BIN_TABLE_SIZE) {
+      throw py::value_error("cal must hold 513 powers");
+    }
+    source.powers.emplace(powers.data(), powers.data() + BIN_TABLE_SIZE);
+  }
+  AnalysisResult result;
+  Settings s;
+  {
+    const py::gil_scoped_release unlocked;
+    s = zuk_run_settings(run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms));
+    result = analyse_samples(s, a, source);
+  }
+  if (result.cal_file_not_found) {
+    const std::string words = "zuk cannot open the calibration file " + *source.path +
+                              " (missing, unreadable or not a file)";
+    PyErr_SetString(PyExc_OSError, words.c_str());
+    throw py::error_already_set();
+  }
+  return py::make_tuple(owning_array(std::move(result.frames)), settings_dict(s));
+}
+
+py::tuple calibrate(const py::array& samples, const std::optional<std::string>& path, double sample_ms,
+                    std::optional<double> window_ms, std::optional<double> step_ms, double scale,
+                    double start_ms) {
+  const SampleArray a = describe_samples(samples);
+  CalibrationResult result;
+  {
+    const py::gil_scoped_release unlocked;
+    const Settings s =
+        zuk_run_settings(run_options(sample_ms, window_ms, step_ms, std::nullopt, std::nullopt, scale, start_ms));
+    result = calibrate_samples(s, a, path);
+  }
+  py::array_t<float> powers(BIN_TABLE_SIZE);
+  std::copy(std::begin(result.powers), std::end(result.powers), powers.mutable_data());
+  return py::make_tuple(powers, result.loud_frames);
+}
+
+py::bytes lines(const py::array_t<FrameRecord, py::array::c_style>& frames, const std::string& label) {
+  std::string text;
+  {
+    const py::gil_scoped_release unlocked;
+    text = format_lines(frames.data(), static_cast<std::size_t>(frames.size()), label);
+  }
+  return py::bytes(text);
+}
+
 }  // namespace
 }  // namespace zuk::python
 
@@ -59,6 +154,14 @@ PYBIND11_MODULE(_zuk, m) {
   using namespace zuk::python;
   m.doc() = "The compiled part of zuk; use the package zuk.";
   register_error_translators();
+  register_frame_dtype();
   m.def("read", &read_path, py::arg("path"), py::arg("channel"));
   m.def("as_samples", &as_samples, py::arg("samples"));
+  m.def("analyse", &analyse, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("sample_ms"),
+        py::arg("window_ms"), py::arg("step_ms"), py::arg("low_khz"), py::arg("high_khz"), py::arg("scale"),
+        py::arg("start_ms"));
+  m.def("calibrate", &calibrate, py::arg("samples"), py::kw_only(), py::arg("path"), py::arg("sample_ms"),
+        py::arg("window_ms"), py::arg("step_ms"), py::arg("scale"), py::arg("start_ms"));
+  m.def("format_lines", &lines, py::arg("frames"), py::arg("label"));
+  m.def("frame_dtype", &frame_dtype);
 }
