@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
           libssl-dev nlohmann-json3-dev)
+# The Python module and its tests.
+packages+=(pybind11-dev python3-dev python3-numpy python3-pytest)
 packages+=("$@")
 if [[ "${ZUK_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -171,10 +171,11 @@ def test_settings_must_be_keywords():
 
 # Settings that make zuk's run fail, and the report zuk-run gets from zuk.
 RUNTIME_ERRORS = [
-    (dict(step_ms=1e-9), 207, "0002:0007"),
-    (dict(scale=1e308), 205, "0001:0003"),
-    (dict(scale=1e38), 205, "0002:0006"),
-    (dict(start_ms=1e308, step_ms=1e300), 205, "0002:0004"),
+    (dict(step_ms=1e-9), 207, "0002:0007"),                  # less than 1/1024 of a sample
+    (dict(start_ms=1e20, step_ms=1e-3), 207, "0002:0003"),   # the step is lost in the time
+    (dict(start_ms=1e308, step_ms=1e300), 205, "0002:0002"),
+    (dict(scale=1.5e308), 205, "0001:0003"),                 # sqrt(2) * scale beyond a double
+    (dict(scale=1e38), 205, "0002:0005"),                    # pre-emphasised samples beyond a single
 ]
 
 

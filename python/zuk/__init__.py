@@ -168,6 +168,7 @@ def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_m
     no file is written), and as analyse() does.
     """
     settings = _settings(rate, window_ms, step_ms, None, None, scale, start_ms)
+    del settings["low_khz"], settings["high_khz"]  # the calibration run takes no bin range
     array = _sample_array(samples)
     path = None if path is None else _path_text("path", path)
     powers, loud_frames = _zuk.calibrate(array, path=path, **settings)
