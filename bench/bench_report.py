@@ -7,7 +7,8 @@ only; bench/run_bench.sh builds everything and calls this).
 2. Whole processes on a 10-minute 22.05 kHz mono recording of shaped noise
    (every frame loud), written at run time into a temporary folder: zuk
    through zuk-run (when it has been built), through the stand-in host and
-   through the streaming driver, and the numpy peer (bench/peer_numpy.py)
+   through the streaming driver, zuk.analyse in Python (bench/python_analyse.py,
+   when the module has been built), and the numpy peer (bench/peer_numpy.py)
    on the same file, each round in turn; the median of the rounds counts.
    Frames per second, real-time factor, CPU time and peak resident memory
    (GNU time's maximum resident set size of the measured process, which
@@ -109,6 +110,7 @@ class Bench:
         self.tools = os.path.join(self.build, "bench")
         self.work = tempfile.mkdtemp(prefix="zuk-bench-")
         self.wav = os.path.join(self.work, "noise-10min.wav")
+        self.python_path = os.path.join(self.build, "python")  # the module zuk, when it has been built
         self.lines = []
 
     def say(self, text=""):
@@ -167,6 +169,20 @@ class Bench:
         wall = time.perf_counter() - began
         peak, cpu = read_rss(rss)
         return {"frames": count_lines(out), "wall": wall, "rss": peak, "cpu": cpu, "out": out}
+
+    def python_once(self, name):
+        """zuk.analyse in a Python process: reading, measuring, writing zuk's lines."""
+        out, rss = self.file(name + ".txt"), self.file(name + ".rss")
+        env = dict(os.environ, PYTHONPATH=self.python_path)
+        cmd = [self.args.peer_python, os.path.join(HERE, "python_analyse.py"), self.wav, "--window", "20",
+               "--step", "10", "--out", out]
+        began = time.perf_counter()
+        done = run(measured(cmd, rss), timeout=900, env=env)
+        wall = time.perf_counter() - began
+        peak, cpu = read_rss(rss)
+        info = json.loads(done.stdout.strip().splitlines()[-1])
+        return {"frames": info["frames"], "wall": wall, "rss": peak, "cpu": cpu, "out": out,
+                "analyse_s": info["analyse_s"]}
 
     def peer(self, name, axes, text=False):
         rss = self.file(name + ".rss")
@@ -298,7 +314,9 @@ class Bench:
         micro = None if self.args.no_micro else self.micro()
         whole_ns = self.report_micro(micro) if micro else None
 
-        rounds = {"zuk-run": [], "standin": [], "stream": [], "peer": [], "peer_khz": [], "peer_text": []}
+        have_python = os.path.isfile(os.path.join(self.python_path, "zuk", "__init__.py"))
+        rounds = {"zuk-run": [], "standin": [], "stream": [], "python": [], "peer": [], "peer_khz": [],
+                  "peer_text": []}
         zuk_run_note = "%s has not been built" % self.zuk_run
         for i in range(self.args.rounds):
             if have_zuk_run:
@@ -307,6 +325,8 @@ class Bench:
                 except Failure as e:  # zuk-run is optional: the rest goes on without it
                     have_zuk_run, zuk_run_note = False, str(e)
                     rounds["zuk-run"] = []
+            if have_python:
+                rounds["python"].append(self.python_once("python-%d" % i))
             rounds["standin"].append(self.standin("standin-%d" % i))
             rounds["stream"].append(self.stream("stream-%d" % i, TEN_MINUTES, keep=True))
             rounds["peer"].append(self.peer("peer-%d" % i, "both"))
@@ -323,7 +343,8 @@ class Bench:
                  ("", "frames", "wall s", "cpu s", "frames/s", "RTF", "speed", "peak KiB"))
         fps = {}
         labels = [("zuk-run", "zuk via zuk-run (1)"), ("standin", "zuk via stand-in host"),
-                  ("stream", "zuk via streaming driver"), ("peer", "numpy peer, both axes"),
+                  ("stream", "zuk via streaming driver"), ("python", "zuk.analyse, Python (3)"),
+                  ("peer", "numpy peer, both axes"),
                   ("peer_khz", "numpy peer, kHz axis only"), ("peer_text", "numpy peer, text lines (2)")]
         for name, label in labels:
             r = median(name)
@@ -335,7 +356,12 @@ class Bench:
         if have_zuk_run:
             self.say("  (1) peak memory of the larger of zuk-run and zuk.")
         self.say("  (2) both axes, writing its result as text lines (np.savetxt) as zuk does, instead of a .npy file.")
-        outputs = [r["out"] for name in ("zuk-run", "standin", "stream") for r in rounds[name]]
+        if have_python:
+            self.say("  (3) the module zuk in one process: interpreter start, zuk.read, zuk.analyse, zuk's lines "
+                     "written by Frames.to_lines.")
+        else:
+            self.say("  zuk.analyse: skipped, the Python module has not been built")
+        outputs = [r["out"] for name in ("zuk-run", "standin", "stream", "python") for r in rounds[name]]
         same = all(open(o, "rb").read() == open(outputs[0], "rb").read() for o in outputs[1:])
         self.say("  result files of every zuk run identical: %s" % ("yes" if same else "NO"))
         agree = self.agreement(outputs[0])
@@ -356,6 +382,12 @@ class Bench:
                 self.say("  ratio through the %s: %.2f" % (label, fps[name] / fps["peer"]))
         self.say("  ratio of zuk (both axes) to the peer's kHz-only pipeline: %.2f" % (zuk_fps / fps["peer_khz"]))
         self.say("  ratio of zuk to the peer writing text lines: %.2f" % (zuk_fps / fps["peer_text"]))
+        if have_python:
+            analyse_fps = median("python")["frames"] / median("python")["analyse_s"]
+            self.say("  zuk.analyse alone %.0f frames/s, %.2f x zuk %s; the whole Python process %.2f x; "
+                     "numpy peer %.2f x" % (analyse_fps, analyse_fps / zuk_fps,
+                                            "through zuk-run" if have_zuk_run else "through the stand-in host",
+                                            fps["python"] / zuk_fps, fps["peer"] / zuk_fps))
         zuk_ns = 1e9 / zuk_fps
         self.say("  zuk %.0f ns per frame as a whole process = %.1f x the %d ns floor" %
                  (zuk_ns, zuk_ns / FLOOR_NS, FLOOR_NS))

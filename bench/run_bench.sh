@@ -25,5 +25,8 @@ cmake --build "$build" -j"$(nproc)" --target zuk_bench >/dev/null
 # zuk-run is measured when it builds; the rest of the benchmark does without.
 cmake --build "$build" -j"$(nproc)" --target zuk-run >/dev/null 2>&1 ||
   echo "note: zuk-run did not build; its figures are skipped" >&2
+# So is the Python module zuk.
+cmake --build "$build" -j"$(nproc)" --target _zuk >/dev/null 2>&1 ||
+  echo "note: the Python module did not build; its figures are skipped" >&2
 
 exec "$peer_python" bench/bench_report.py --build "$build" --peer-python "$peer_python" "$@"
