@@ -104,11 +104,12 @@ py::tuple analyse(const py::array& samples, const py::object& cal, double sample
     }
     source.powers.emplace(powers.data(), powers.data() + BIN_TABLE_SIZE);
   }
+  const Settings s =
+      zuk_run_settings(run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms));
+  if (const auto reason = empty_bin_range(s)) throw py::value_error(*reason);
   AnalysisResult result;
-  Settings s;
   {
     const py::gil_scoped_release unlocked;
-    s = zuk_run_settings(run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms));
     result = analyse_samples(s, a, source);
   }
   if (result.cal_file_not_found) {

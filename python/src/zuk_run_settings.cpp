@@ -1,10 +1,13 @@
 #include "python/src/zuk_run_settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/precision.h"
 #include "core/runtime_error.h"
 #include "core/sizes.h"
+#include "runs/bin_range.h"
 
 namespace zuk::python {
 
@@ -27,6 +30,30 @@ Settings zuk_run_settings(const RunOptions& o) {
   }
   if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
   return s;
+}
+
+namespace {
+
+std::string khz_text(double khz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", khz);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> empty_bin_range(const Settings& s) {
+  const double nyquist_khz = to_double(0.5L / s.sample_ms);
+  const double top_khz = std::min(s.high_khz, nyquist_khz);
+  const std::string limits = "low_khz " + khz_text(s.low_khz) + " and high_khz " + khz_text(s.high_khz) +
+                             " (half the sampling rate is " + khz_text(nyquist_khz) + " kHz)";
+  if (!(s.low_khz < top_khz)) return limits + ": low_khz is not below the upper limit, so no bin is left for the moments";
+  const BinRange bins = bin_range(s, BIN_COUNT);
+  if (bins.lo_bin > bins.hi_bin) {
+    return limits + " round to bins " + std::to_string(bins.lo_bin) + " and " + std::to_string(bins.hi_bin) +
+           " of the " + std::to_string(FFT_SIZE) + "-point spectrum: no bin is left for the moments";
+  }
+  return std::nullopt;
 }
 
 }  // namespace zuk::python

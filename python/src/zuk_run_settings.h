@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "core/settings.h"
 
@@ -24,5 +25,10 @@ struct RunOptions {
 // for a double: 205 at 0001:0003; 0.5 / sample_ms too large: 205 at
 // 0001:0005).
 Settings zuk_run_settings(const RunOptions& options);
+
+// Why the frequency limits of `s` leave the moments no bin (every loud
+// frame would read 0.000, which looks like a measurement), as zuk-run
+// refuses them; nullopt when they leave some.
+std::optional<std::string> empty_bin_range(const Settings& s);
 
 }  // namespace zuk::python

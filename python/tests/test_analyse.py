@@ -35,7 +35,7 @@ CASES = [
     dict(rate=44100, count=50000, kind="chirp", window_ms=23.2, low_khz=0.3, high_khz=8.0),
     dict(rate=8000, count=9000, kind="noise", window_ms=200.0),        # cut to 1024 samples
     dict(rate=11025, count=12000, kind="gaps", step_ms=12.0, start_ms=-35.5, scale=0.001),
-    dict(rate=48000, count=40000, kind="noise", low_khz=5.0, high_khz=1.0),  # an empty bin range
+    dict(rate=48000, count=40000, kind="noise", high_khz=30.0),        # capped at half the rate
     dict(rate=22050, count=5000, kind="noise", window_ms=0.03),        # frames of 1 sample
     dict(rate=16000, count=20000, kind="noise", scale=1e-6),           # every frame quiet
 ]
@@ -162,6 +162,26 @@ def test_unfit_arguments_are_refused_with_a_reason(arguments, error, words):
     arguments = {"rate": 22050, **arguments}
     with pytest.raises(error, match=words):
         zuk.analyse(noise(1, 4000), **arguments)
+
+
+# Limits that leave the moments no bin: zuk would write 0.000 for every
+# loud frame; zuk-run refuses them, and so does analyse().
+EMPTY_BIN_RANGES = [
+    dict(low_khz=5.0, high_khz=1.0),
+    dict(low_khz=3.0, high_khz=3.0),
+    dict(low_khz=30.0),            # above half the rate, the default upper limit
+    dict(low_khz=25.0, high_khz=40.0),  # high capped at half the rate, below low
+]
+
+
+@pytest.mark.parametrize("limits", EMPTY_BIN_RANGES, ids=[str(c) for c in EMPTY_BIN_RANGES])
+def test_limits_without_bins_are_refused_as_zuk_run_refuses_them(tmp_path, limits):
+    samples = noise(3, 5000)
+    wav = tmp_path / "take.wav"
+    write_wav(wav, samples, 48000)
+    assert zuk_run([*option_texts(**limits), wav], check=False).returncode == 2
+    with pytest.raises(ValueError, match="no bin is left for the moments"):
+        zuk.analyse(samples, 48000, **limits)
 
 
 def test_settings_must_be_keywords():
