@@ -147,8 +147,10 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
 
     Raises zuk.RuntimeError for a runtime error of zuk's run (its code,
     place and words), OSError when a calibration file cannot be opened,
-    TypeError and ValueError for unfit arguments. The GIL is released while
-    the frames are measured.
+    TypeError and ValueError for unfit arguments, ValueError for limits
+    that leave the moments no bin (as zuk-run refuses them: zuk would write
+    0.000 for every loud frame). The GIL is released while the frames are
+    measured.
     """
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
     array = _sample_array(samples)
