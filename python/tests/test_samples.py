@@ -1,6 +1,7 @@
 """Samples into zuk: zuk.read as zuk-run reads recordings, and the arrays
 zuk takes (as_samples), odd ones included."""
 
+import os
 import wave
 
 import numpy as np
@@ -136,6 +137,8 @@ def test_odd_arrays_refused_with_a_reason(name, array, error, words):
         zuk.as_samples(array)
 
 
+@pytest.mark.skipif(os.environ.get("ZUK_SANITIZED") == "1",
+                    reason="under AddressSanitizer a failed operator new aborts instead of throwing")
 def test_an_array_too_large_to_convert_is_a_memory_error():
     with pytest.raises(MemoryError):
         zuk.as_samples(np.broadcast_to(np.int16(1), (2**42,)))
