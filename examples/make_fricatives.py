@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes fricatives.wav: a short synthetic recording for trying zuk-run.
+"""Writes fricatives.wav: a short synthetic recording for trying zuk-run,
+and fricatives.TextGrid beside it, which marks where its sounds are.
 
 22050 Hz, mono, 16-bit, 1.2 s: 0.2 s of silence, 0.3 s of an s-like hiss
 (noise in the 4.5-9 kHz band), 0.3 s of a sh-like hiss (noise in the
@@ -7,7 +8,11 @@
 by resonances at 700, 1200 and 2600 Hz). The noise comes from a fixed
 xorshift generator, so every run writes the same samples.
 
-Usage: python3 make_fricatives.py [OUT.wav]   (default: fricatives.wav here)
+The TextGrid (Praat's long text format, UTF-8) has one interval tier,
+"phones": "" for the silence, then "s", "sh" and "a".
+
+Usage: python3 make_fricatives.py [OUT.wav]   (default: fricatives.wav here;
+the TextGrid goes beside it, OUT.TextGrid)
 Only the standard library is used.
 """
 
@@ -91,14 +96,36 @@ def shaped(samples, peak):
     return out
 
 
+def write_textgrid(path, total_s, intervals):
+    """Praat's long text format: every value named, one a line."""
+    lines = ['File type = "ooTextFile"', 'Object class = "TextGrid"', "",
+             "xmin = 0 ", "xmax = %.15g " % total_s, "tiers? <exists> ", "size = 1 ",
+             "item []: ", "    item [1]:", '        class = "IntervalTier" ',
+             '        name = "phones" ', "        xmin = 0 ", "        xmax = %s " % total_s,
+             "        intervals: size = %d " % len(intervals)]
+    for i, (start, end, text) in enumerate(intervals, 1):
+        lines += ["        intervals [%d]:" % i, "            xmin = %s " % start,
+                  "            xmax = %s " % end, '            text = "%s" ' % text]
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fricatives.wav")
     path = sys.argv[1] if len(sys.argv) > 1 else default
     seconds = lambda s: int(round(s * RATE))
+    # (label, seconds): every boundary falls on a whole sample.
+    parts = [("", 0.2), ("s", 0.3), ("sh", 0.3), ("a", 0.4)]
     signal = [0.0] * seconds(0.2)
     signal += shaped(noise_band(seconds(0.3), 4500, 9000, seed=0x5EED5), 6000)
     signal += shaped(noise_band(seconds(0.3), 2000, 4500, seed=0x5EED6), 7000)
     signal += shaped(vowel(seconds(0.4)), 9000)
+    intervals = []
+    start = 0
+    for label, length in parts:
+        intervals.append((start / RATE, (start + seconds(length)) / RATE, label))
+        start += seconds(length)
+    write_textgrid(os.path.splitext(path)[0] + ".TextGrid", start / RATE, intervals)
     frames = b"".join(struct.pack("<h", max(-32768, min(32767, int(round(x))))) for x in signal)
     with wave.open(path, "wb") as w:
         w.setnchannels(1)

@@ -62,6 +62,13 @@ RecordingSettings settle_settings(const Options& options, int rate_hz) {
   return r;
 }
 
+std::optional<Settings> settings_zuk_holds(const Options& options, int rate_hz) {
+  const RecordingSettings r = settle_settings(options, rate_hz);
+  const Settings& s = r.zuk;
+  if (!(s.sample_ms > 0) || !std::isfinite(s.amp_factor) || !(s.window_ms > 0)) return std::nullopt;
+  return s;
+}
+
 double bin_khz(const RecordingSettings& s, int bin) {
   return to_double(ext(bin) / (ext(s.fft_size) * s.zuk.sample_ms));
 }

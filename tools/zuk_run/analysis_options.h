@@ -4,6 +4,7 @@
 // samples, the bin range), and the choices beyond the host's analysis.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/settings.h"
@@ -31,6 +32,10 @@ struct RecordingSettings {
 
 // The settings of `options` for a recording at `rate_hz` (positive).
 RecordingSettings settle_settings(const Options& options, int rate_hz);
+
+// The settings zuk holds for `options` at `rate_hz`, or nullopt when zuk
+// would not start a run with them (its own message then tells why).
+std::optional<Settings> settings_zuk_holds(const Options& options, int rate_hz);
 
 // The frequency in kHz of bin `bin`: bin / (fft_size * sample_ms).
 double bin_khz(const RecordingSettings& s, int bin);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "tools/zuk_run/calibration_context.h"
+#include "tools/zuk_run/plot.h"
+#include "tools/zuk_run/segment_source.h"
 #include "tools/zuk_run/settings_json.h"
 
 namespace zuk::zuk_run {
@@ -46,6 +48,14 @@ void refuse_outputs_over_inputs(const Options& options, const std::vector<std::s
   if (options.cal) {
     if (const auto id = id_of_path(*options.cal)) inputs.push_back({*id, "the --cal file " + *options.cal});
   }
+  auto add_input = [&](const std::string& path, const std::string& what) {
+    if (const auto id = id_of_path(path)) inputs.push_back({*id, what});
+  };
+  if (options.textgrid && *options.textgrid != "auto") add_input(*options.textgrid, "the TextGrid " + *options.textgrid);
+  if (options.textgrid && *options.textgrid == "auto") {
+    for (const std::string& rec : options.recordings) add_input(textgrid_beside(rec), "the TextGrid " + textgrid_beside(rec));
+  }
+  if (options.segments) add_input(*options.segments, "the --segments file " + *options.segments);
 
   std::vector<Named> outputs;
   auto add_output = [&](const std::string& path, const std::string& what) {
@@ -63,6 +73,12 @@ void refuse_outputs_over_inputs(const Options& options, const std::vector<std::s
   for (const std::string& file : out_files) {
     add_output(file, "the result file " + file);
     add_output(settings_path(file), "the settings file " + settings_path(file));
+  }
+  if (options.summary && *options.summary != "-") add_output(*options.summary, "--summary " + *options.summary);
+  if (options.plot) {
+    for (const std::string& figure : plot_names(*options.plot, options.recordings, options.summary.has_value())) {
+      add_output(figure, "the figure " + figure);
+    }
   }
   if (options.calibrate) {
     add_output(*options.calibrate, "--calibrate " + *options.calibrate);

@@ -1,7 +1,8 @@
 // Outputs that would destroy inputs: zuk-run refuses, before any job runs,
 // an output (-o, a file of --out-dir, --calibrate, the settings or context
-// file beside one, or standard output when it is a file) that is the same
-// file as a recording or the --cal file.
+// file beside one, --summary, a figure of --plot, or standard output when
+// it is a file) that is the same file as a recording, the --cal file, a
+// TextGrid or the --segments file.
 // Files are compared by device and inode, so another name, a link or a
 // path through other folders is still the same file.
 #pragma once

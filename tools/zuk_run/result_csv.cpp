@@ -150,4 +150,32 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
   return 0;
 }
 
+std::optional<std::vector<std::string_view>> result_lines(std::string_view result) {
+  std::vector<std::string_view> lines;
+  lines.reserve(result.size() / 64);
+  while (!result.empty()) {
+    const std::size_t end = result.find("\r\n");
+    if (end == std::string_view::npos) return std::nullopt;
+    lines.push_back(result.substr(0, end + 2));
+    result.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+std::optional<std::vector<ResultRow>> result_rows(std::string_view result, std::size_t* bad_line) {
+  std::vector<ResultRow> rows;
+  while (!result.empty()) {
+    const std::size_t end = result.find("\r\n");
+    std::optional<ResultRow> row =
+        end == std::string_view::npos ? std::nullopt : parse_result_line(result.substr(0, end));
+    if (!row) {
+      if (bad_line != nullptr) *bad_line = rows.size() + 1;
+      return std::nullopt;
+    }
+    rows.push_back(std::move(*row));
+    result.remove_prefix(end + 2);
+  }
+  return rows;
+}
+
 }  // namespace zuk::zuk_run

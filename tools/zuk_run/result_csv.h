@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuk::zuk_run {
 
@@ -40,5 +41,14 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
 
 // Far longer than any result line (some 100 bytes and a 127-byte label).
 inline constexpr std::size_t RESULT_LINE_MAX = 4096;
+
+// A whole result text split into its lines, each with its CR LF; nullopt
+// when the text does not end in a line end.
+std::optional<std::vector<std::string_view>> result_lines(std::string_view result);
+
+// A whole result text read line by line (the rows are views into it);
+// nullopt when a line cannot be read or has no line end; `bad_line` then
+// gets its number.
+std::optional<std::vector<ResultRow>> result_rows(std::string_view result, std::size_t* bad_line);
 
 }  // namespace zuk::zuk_run

@@ -10,6 +10,8 @@
 #include "tools/zuk_run/file_digest.h"
 #include "tools/zuk_run/output_guard.h"
 #include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/segment_job.h"
+#include "tools/zuk_run/segment_options.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -30,11 +32,13 @@ CalibrationUse calibration_use(const std::string& cal_file) {
   return use;
 }
 
-std::string csv_header_line() { return std::string(csv_header()) + "\r\n"; }
 
 }  // namespace
 
-ResultDestination::ResultDestination(const Options& o, RunSummary& summary) : csv_(o.csv), summary_(summary) {
+ResultDestination::ResultDestination(const Options& o, RunSummary& summary)
+    : csv_(o.csv),
+      csv_header_line_((segment_mode(o) ? segment_csv_header() : std::string(csv_header())) + "\r\n"),
+      summary_(summary) {
   if (!o.out_dir) refuse_outputs_over_inputs(o, {});
   if (o.calibrate) {
     const std::filesystem::path parent = std::filesystem::absolute(*o.calibrate).parent_path();
@@ -46,6 +50,8 @@ ResultDestination::ResultDestination(const Options& o, RunSummary& summary) : cs
   }
   if (o.cal) calibration_ = calibration_use(*o.cal);
   if (!o.out_dir) {
+    // With a summary the per-frame lines are written only where asked.
+    if (o.summary && !o.output) return;
     sink_ = std::make_unique<ResultSink>(o.output.value_or(""));
     return;
   }
@@ -67,7 +73,7 @@ ResultDestination::ResultDestination(const Options& o, RunSummary& summary) : cs
 bool ResultDestination::begin(ProgressLine& say) {
   if (!sink_ || !csv_) return true;
   try {
-    sink_->write(csv_header_line());
+    sink_->write(csv_header_line_);
   } catch (const std::system_error& e) {
     say_write_error(say, e);
     sink_ok_ = false;
@@ -83,7 +89,7 @@ bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, Progre
   try {
     if (!out_files_.empty()) {
       AtomicOutput file(out_files_[i]);
-      if (csv_) file.write(csv_header_line());
+      if (csv_) file.write(csv_header_line_);
       file.write_file(outcome.result_file);
       const auto hold = hold_breaks();
       file.commit();

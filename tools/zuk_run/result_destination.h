@@ -52,6 +52,7 @@ class ResultDestination {
 
  private:
   bool csv_;
+  std::string csv_header_line_;  // measured by segments, the rows start with the segment's columns
   RunSummary& summary_;
   bool all_measured_ = true;
   std::vector<std::string> out_files_;  // with --out-dir

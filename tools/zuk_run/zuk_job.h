@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::zuk_run {
+
+struct SegmentReport;
 
 struct JobOutcome {
   bool ok = false;
@@ -27,6 +30,8 @@ struct JobOutcome {
   // Results that are likely not what was meant, though zuk measured
   // without error: shown on standard error and counted in the summary.
   std::vector<std::string> warnings;
+  // When segments are measured: the summary rows and what the plot shows.
+  std::shared_ptr<SegmentReport> segments;
 };
 
 // The most zuk-run takes of zuk's standard output and standard error in

@@ -19,6 +19,9 @@
 #include "tools/zuk_run/recording_folders.h"
 #include "tools/zuk_run/result_destination.h"
 #include "tools/zuk_run/run_summary.h"
+#include "tools/zuk_run/segment_job.h"
+#include "tools/zuk_run/segment_options.h"
+#include "tools/zuk_run/segment_output.h"
 #include "tools/zuk_run/zuk_job.h"
 #include "tools/zuk_run/zuk_location.h"
 #include "tools/zuk_run/zuk_run_options.h"
@@ -59,9 +62,12 @@ struct BreakReport {
 };
 
 // Every recording measured, its messages and warnings shown and its result
-// written, in the order given. True when all of it succeeded.
+// written, in the order given; with `segments`, segment by segment, and the
+// summary and figures written at the end. True when all of it succeeded.
 bool measure_all(const Options& o, const std::string& zuk_path, ResultDestination& destination,
-                 RunSummary& summary) {
+                 RunSummary& summary, const SegmentPlan* segments) {
+  std::optional<SegmentOutputs> segment_outputs;
+  if (segments) segment_outputs.emplace(o, *segments);
   const std::size_t count = o.recordings.size();
   const RecordingFolders folders(count);
   ProgressLine progress(count, ::isatty(2) == 1);
@@ -75,7 +81,9 @@ bool measure_all(const Options& o, const std::string& zuk_path, ResultDestinatio
       [&](std::size_t i) {
         summary.set(i, JobState::running);
         progress.started();
-        JobOutcome outcome = run_job(o, zuk_path, o.recordings[i], folders.folder(i));
+        JobOutcome outcome =
+            segments ? run_segment_job(o, *segments, zuk_path, o.recordings[i], folders.folder(i))
+                     : run_job(o, zuk_path, o.recordings[i], folders.folder(i));
         progress.finished();
         summary.set(i, outcome.ok ? JobState::measured : JobState::failed);
         return outcome;
@@ -86,12 +94,14 @@ bool measure_all(const Options& o, const std::string& zuk_path, ResultDestinatio
           progress.say("zuk-run: " + o.recordings[i] + ": warning: " + w);
         }
         summary.add_warnings(i, outcome.warnings.size());
+        if (segment_outputs && !segment_outputs->add(outcome)) all_ok = false;
         if (!destination.deliver(i, outcome, progress)) all_ok = false;
         folders.remove(i);
       });
   if (!destination.finish(progress)) all_ok = false;
   if (const std::string text = summary.final_text(); !text.empty()) progress.say(text);
   progress.clear();
+  if (segment_outputs && !segment_outputs->write()) all_ok = false;
   return all_ok;
 }
 
@@ -128,7 +138,9 @@ int run_main(const std::vector<std::string>& args) {
       return EXIT_USAGE;
     }
     note_unchecked_calibration(o);
-    return measure_all(o, zuk_path, *destination, summary) ? 0 : EXIT_FAILED;
+    std::optional<SegmentPlan> segments;
+    if (segment_mode(o)) segments = make_segment_plan(o);
+    return measure_all(o, zuk_path, *destination, summary, segments ? &*segments : nullptr) ? 0 : EXIT_FAILED;
   } catch (const std::exception& e) {
     say_error(e.what());
     return EXIT_FAILED;

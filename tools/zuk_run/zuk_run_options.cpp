@@ -6,6 +6,7 @@
 
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/option_suggest.h"
+#include "tools/zuk_run/segment_options.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -61,6 +62,7 @@ void check_combinations(const Options& o) {
       throw UsageError("--calibrate writes only the calibration file: no -o, --out-dir or --csv");
     }
   }
+  check_segment_options(o);
 }
 
 }  // namespace
@@ -85,6 +87,17 @@ Options parse_options(const std::vector<std::string>& args) {
       {"--out-dir", [&](auto&, auto& v) { o.out_dir = v; }},
       {"-j", [&](auto& n, auto& v) { o.jobs = static_cast<unsigned>(integer_value(n, v, 1)); }},
       {"--timeout", [&](auto& n, auto& v) { o.timeout_s = integer_value(n, v, 1); }},
+      {"--textgrid", [&](auto&, auto& v) { o.textgrid = v; }},
+      {"--tier", [&](auto&, auto& v) { o.tier = v; }},
+      {"--match", [&](auto&, auto& v) { o.match = v; }},
+      {"--segments", [&](auto&, auto& v) { o.segments = v; }},
+      {"--range", [&](auto&, auto& v) { o.ranges.push_back(v); }},
+      {"--measure", [&](auto&, auto& v) { o.measure = v; }},
+      {"--portion", [&](auto&, auto& v) { o.portion = v; }},
+      {"--at", [&](auto&, auto& v) { o.at = v; }},
+      {"--windows", [&](auto& n, auto& v) { o.windows = integer_value(n, v, 1); }},
+      {"--summary", [&](auto&, auto& v) { o.summary = v; }},
+      {"--plot", [&](auto&, auto& v) { o.plot = v; }},
   };
   const std::map<std::string, bool*> flags = {
       {"--csv", &o.csv}, {"--verbose", &o.verbose}, {"-v", &o.verbose},
@@ -181,6 +194,33 @@ Calibration:
                      number of frames averaged; no result lines are written.
                      If no frame is loud enough, FILE is not written and
                      zuk-run fails.
+
+Segments (see "Measuring segments" in the README):
+  --textgrid FILE    measure the intervals of a Praat TextGrid (long or short
+                     text format, UTF-8 or UTF-16); "auto": NAME.TextGrid
+                     beside each recording NAME.wav
+  --tier NAME        the interval tier to take (default: the first one)
+  --match REGEX      only labels that match REGEX as a whole (ECMAScript
+                     syntax; default: every non-empty label)
+  --segments FILE    a CSV of segments: recording,start,end,label in seconds
+                     (recording may be empty when one recording is given)
+  --range START:END  one segment in seconds; may be given again
+  --measure WHAT     frames (default): every frame whose whole window lies
+                     in the segment; points: one window centred at each
+                     proportion of --at; average: the power spectrum of
+                     --windows windows averaged, then its moments
+  --portion A:B      the part of each segment measured, as proportions
+                     (default 0:1 for frames, 0.1:0.9 for average)
+  --at P,P,...       proportions for --measure points (default 0.2,0.5,0.8)
+  --windows K        windows averaged by --measure average (default 6;
+                     fewer when the segment is short)
+  --summary FILE     a CSV with one row per segment ("-": standard output);
+                     the per-frame lines are then written only with -o or
+                     --out-dir
+  --plot FILE        a figure per recording (PNG, SVG or PDF by the name):
+                     level, centroid +- sd and Bark centroid over time with
+                     the segments shaded; with --summary also FILE-summary:
+                     centroid against sd, one point per segment
 
 Output:
   -o PATH            write the result to PATH (default: standard output; "-"

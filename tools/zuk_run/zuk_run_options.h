@@ -30,6 +30,20 @@ struct Options {
   std::optional<std::string> output;   // -o; none or "-": standard output
   std::optional<std::string> out_dir;  // one result file per recording
   bool csv = false;
+
+  // Segments: what to measure in each recording, and how.
+  std::optional<std::string> textgrid;  // a TextGrid file, or "auto": NAME.TextGrid beside NAME.wav
+  std::optional<std::string> tier;      // none: the first interval tier
+  std::optional<std::string> match;     // regex for whole labels; none: every non-empty label
+  std::optional<std::string> segments;  // CSV of recording,start,end,label
+  std::vector<std::string> ranges;      // START:END in seconds
+  std::string measure = "frames";       // frames, points or average
+  std::optional<std::string> portion;   // START:END as proportions of each segment
+  std::optional<std::string> at;        // proportions for --measure points
+  int windows = 6;                      // for --measure average
+  std::optional<std::string> summary;   // CSV, one row per segment
+  std::optional<std::string> plot;      // PNG, SVG or PDF
+
   unsigned jobs = 0;       // 0: one per core
   int timeout_s = 0;       // 0: by the recording's length
   bool verbose = false;

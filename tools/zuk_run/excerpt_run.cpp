@@ -1,0 +1,89 @@
+#include "tools/zuk_run/excerpt_run.h"
+
+#include <sndfile.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/precision.h"
+#include "tools/zuk_run/file_output.h"
+#include "tools/zuk_run/host_replies.h"
+#include "tools/zuk_run/zuk_job.h"
+#include "tools/zuk_run/segment_frames.h"
+#include "tools/zuk_run/analysis_options.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+void write_excerpts(const std::string& path, int rate_hz, const std::vector<std::int16_t>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  const auto count = static_cast<sf_count_t>(samples.size());
+  const sf_count_t written = sf_writef_short(file, samples.data(), count);
+  const int closed = sf_close(file);
+  if (written != count || closed != 0) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::vector<ResultRow> excerpt_lines(const ExcerptRequest& rq,
+                                     const std::vector<std::int64_t>& first_samples, std::string& text) {
+  if (first_samples.empty()) return {};
+  const Settings& s = *rq.settings;
+  const int n = window_samples(s);
+  const std::int64_t span = n + 1;  // samples per excerpt
+
+  Options eo = *rq.options;
+  eo.start_ms = "0";
+  eo.step_ms = exact_reply(to_double(ext(span) * s.sample_ms));
+  eo.channel = 1;
+  eo.label = rq.options->label ? *rq.options->label : default_label(rq.recording);
+  eo.csv = false;
+  const std::optional<Settings> es = settings_zuk_holds(eo, rq.rate_hz);
+  if (!es) throw std::runtime_error("zuk would not measure with these settings");
+  const std::vector<FramePlace> places = frame_places(*es, first_samples.size());
+  const std::int64_t pad = places[0].first_sample - 2;
+  for (std::size_t j = 0; j < places.size(); ++j) {
+    if (places[j].first_sample != places[0].first_sample + static_cast<std::int64_t>(j) * span) {
+      throw std::logic_error("the excerpts' frame grid drifted");  // cannot happen: see the header
+    }
+  }
+
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(pad), 0);
+  samples.reserve(static_cast<std::size_t>(pad) + first_samples.size() * static_cast<std::size_t>(span));
+  for (const std::int64_t first : first_samples) {
+    const std::size_t from = samples.size();
+    samples.resize(from + static_cast<std::size_t>(span));
+    std::memcpy(samples.data() + from, rq.stream->data() + 2 * (first - 2),
+                2 * static_cast<std::size_t>(span));
+  }
+
+  std::filesystem::create_directories(rq.folder);
+  const std::string wav = rq.folder + "/excerpts.wav";
+  write_excerpts(wav, rq.rate_hz, samples);
+  const std::string run_folder = rq.folder + "/run";
+  std::filesystem::create_directories(run_folder);
+  const JobOutcome r = run_job(eo, rq.zuk_path, wav, run_folder);
+  if (!r.ok) {
+    std::string why;
+    for (const std::string& m : r.messages) why += (why.empty() ? "" : "; ") + m;
+    throw std::runtime_error(why);
+  }
+  if (rq.notes != nullptr) rq.notes->insert(rq.notes->end(), r.messages.begin(), r.messages.end());
+  std::size_t bad = 0;
+  text = read_whole_file(r.result_file);
+  std::optional<std::vector<ResultRow>> rows = result_rows(text, &bad);
+  if (!rows) throw std::runtime_error("result line " + std::to_string(bad) + " of zuk cannot be read");
+  if (rows->size() != first_samples.size()) {
+    throw std::runtime_error("zuk measured " + std::to_string(rows->size()) + " of the " +
+                             std::to_string(first_samples.size()) + " windows");
+  }
+  return std::move(*rows);
+}
+
+}  // namespace zuk::zuk_run

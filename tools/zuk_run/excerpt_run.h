@@ -1,0 +1,43 @@
+// zuk's result line for frames at chosen places of a recording, from one
+// zuk run on a stream of excerpts.
+//
+// A frame's line depends only on its n samples and the one before it (and
+// on the settings), so each chosen frame is cut out as an excerpt of n + 1
+// samples and the excerpts are laid end to end. zuk is then given a frame
+// step of exactly n + 1 sample periods and a start of 0: its grid then
+// puts a frame at sample 2 of every excerpt (the grid time of frame j is
+// j (n + 1) periods after the first, and zuk places each frame at the
+// sample nearest its grid time). The pre-roll (the grid frames that would
+// start before sample 2) is covered by zeros in front of the first
+// excerpt, as many as zuk's own cursor, stepped here, says it skips.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/zuk_run_options.h"
+
+namespace zuk::zuk_run {
+
+struct ExcerptRequest {
+  const Options* options = nullptr;
+  const Settings* settings = nullptr;  // the recording's, as zuk holds them
+  int rate_hz = 0;
+  const std::vector<std::uint8_t>* stream = nullptr;  // the recording, 2 bytes a sample
+  std::string recording;  // for the label
+  std::string zuk_path;
+  std::string folder;  // a fresh scratch folder
+  std::vector<std::string>* notes = nullptr;  // zuk-run's notes on the run go here
+};
+
+// The lines (split) zuk writes for frames starting at `first_samples`, in
+// that order; each frame must fit the recording with the sample before it.
+// The rows are views into `text`, which gets zuk's result. Throws
+// std::runtime_error with zuk's own complaint when the run fails.
+std::vector<ResultRow> excerpt_lines(const ExcerptRequest& request,
+                                     const std::vector<std::int64_t>& first_samples, std::string& text);
+
+}  // namespace zuk::zuk_run

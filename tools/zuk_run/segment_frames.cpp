@@ -1,0 +1,104 @@
+#include "tools/zuk_run/segment_frames.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/precision.h"
+#include "signal/framing.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+// Segment bounds given in seconds rarely fall on a sample exactly in
+// binary (0.2 s at 8 kHz is 1600.0000000000002 periods); a bound this close
+// to a sample counts as on it.
+constexpr long double ON_SAMPLE = 1e-6L;
+
+}  // namespace
+
+int window_samples(const Settings& s) {
+  FrameCursor cursor;
+  SampleBuffer buffer;  // only its fill is touched
+  init_framing(s, cursor, buffer);
+  return cursor.window_len;
+}
+
+double centre_ms(const Settings& s, std::int64_t first_sample) {
+  const int n = window_samples(s);
+  return to_double(ext(s.start_ms) + ext(first_sample + n / 2 - 2) * s.sample_ms);
+}
+
+std::vector<FramePlace> frame_places(const Settings& s, std::size_t count) {
+  FrameCursor cursor;
+  SampleBuffer buffer;
+  init_framing(s, cursor, buffer);
+  preroll(cursor, s);
+  // Nothing is ever compacted here, so the buffer index is the stream's
+  // sample number.
+  const int n = cursor.window_len;
+  std::vector<FramePlace> places;
+  places.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    places.push_back(FramePlace{
+        cursor.first_index,
+        to_double(ext(s.start_ms) + ext(cursor.first_index + n / 2 - 2) * s.sample_ms)});
+    next_frame(cursor, s);
+  }
+  return places;
+}
+
+long double samples_from_first(const Settings& s, double time_s) {
+  return (ext(time_s) * 1000 - s.start_ms) / s.sample_ms;
+}
+
+FrameSpan frames_inside(const Settings& s, const std::vector<FramePlace>& frames, double start_s,
+                        double end_s) {
+  const int n = window_samples(s);
+  const long double from = samples_from_first(s, start_s) - ON_SAMPLE;
+  const long double to = samples_from_first(s, end_s) + ON_SAMPLE;
+  // A frame's window starts at first_sample - 1 periods and ends n later;
+  // frames are in increasing order of first sample.
+  const auto begin = std::partition_point(frames.begin(), frames.end(), [&](const FramePlace& f) {
+    return ext(f.first_sample - 1) < from;
+  });
+  const auto end = std::partition_point(begin, frames.end(), [&](const FramePlace& f) {
+    return ext(f.first_sample - 1 + n) <= to;
+  });
+  return FrameSpan{static_cast<std::size_t>(begin - frames.begin()),
+                   static_cast<std::size_t>(end - frames.begin())};
+}
+
+std::int64_t first_sample_centred_at(const Settings& s, double time_s) {
+  const int n = window_samples(s);
+  return static_cast<std::int64_t>(round_half_even(samples_from_first(s, time_s))) + 2 - n / 2;
+}
+
+std::vector<std::int64_t> windows_spread_over(const Settings& s, double start_s, double end_s,
+                                              int windows) {
+  const int n = window_samples(s);
+  const long double from = samples_from_first(s, start_s);
+  const long double to = samples_from_first(s, end_s);
+  const auto lowest = static_cast<std::int64_t>(std::ceil(from - ON_SAMPLE));
+  const auto highest = static_cast<std::int64_t>(std::floor(to + ON_SAMPLE)) - n;
+  std::vector<std::int64_t> firsts;
+  if (n <= 0 || highest < lowest) return firsts;
+  const long double span = to - from;
+  const auto fit = static_cast<std::int64_t>(std::floor((span + ON_SAMPLE) / n));
+  const auto count = static_cast<int>(std::min<std::int64_t>(windows, fit));
+  const long double part = span / count;
+  for (int i = 0; i < count; ++i) {
+    // The window in the middle of its part of the span.
+    const long double start = from + part * i + (part - n) / 2;
+    std::int64_t offset = static_cast<std::int64_t>(round_half_even(start));
+    offset = std::clamp(offset, lowest, highest);
+    firsts.push_back(offset + 1);
+  }
+  return firsts;
+}
+
+bool frame_fits_recording(const Settings& s, std::int64_t first_sample, std::int64_t sample_count) {
+  const int n = window_samples(s);
+  return first_sample >= 2 && first_sample + n - 1 <= sample_count;
+}
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,62 @@
+// Where zuk's frames lie in a recording, by zuk's own framing: the same
+// cursor (grid time, nearest sample position, pre-roll) that zuk steps, so
+// that a result line can be given its exact place.
+//
+// Samples are counted from 1 as zuk's stream counts them; sample i stands
+// for start_ms + (i - 1) * sample_ms. A frame of n samples whose first
+// sample is f holds samples f .. f + n - 1 (and reads f - 1 for its first
+// difference); its centre is sample f + n div 2 - 1, the sample position
+// zuk places on the grid time, so the centre is within half a sample of
+// the frame time zuk writes. The window covers the time from its first
+// sample to one sample period after its last: [t(f), t(f) + n * sample_ms).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace zuk::zuk_run {
+
+// One frame: its first sample and the time of its centre.
+struct FramePlace {
+  std::int64_t first_sample = 0;
+  double centre_ms = 0;
+};
+
+// The window length in samples zuk takes from these settings.
+int window_samples(const Settings& s);
+
+// The time of the centre of a frame starting at `first_sample`.
+double centre_ms(const Settings& s, std::int64_t first_sample);
+
+// The first `count` frames zuk processes (the frames of its first `count`
+// result lines). The settings must be ones zuk runs with.
+std::vector<FramePlace> frame_places(const Settings& s, std::size_t count);
+
+// A time on the recording's clock in sample periods from sample 1.
+long double samples_from_first(const Settings& s, double time_s);
+
+// The frames (indices into `frames`, half-open) whose whole window lies in
+// [start_s, end_s].
+struct FrameSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+FrameSpan frames_inside(const Settings& s, const std::vector<FramePlace>& frames, double start_s,
+                        double end_s);
+
+// The first sample of the window centred nearest to `time_s`.
+std::int64_t first_sample_centred_at(const Settings& s, double time_s);
+
+// Up to `windows` non-overlapping windows spread evenly over [start_s,
+// end_s], each wholly inside it: fewer when the span holds fewer whole
+// windows (none when it holds none). Their first samples, in order.
+std::vector<std::int64_t> windows_spread_over(const Settings& s, double start_s, double end_s,
+                                              int windows);
+
+// Whether a frame starting at `first_sample` can be measured in a
+// recording of `sample_count` samples (it needs the sample before it).
+bool frame_fits_recording(const Settings& s, std::int64_t first_sample, std::int64_t sample_count);
+
+}  // namespace zuk::zuk_run

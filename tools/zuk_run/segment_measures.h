@@ -1,0 +1,59 @@
+// What is reported for one segment, from the result lines of its frames
+// or windows, or (for the average) from the windows' samples themselves.
+//
+// Summary cells are texts: values of one frame are copied as zuk wrote
+// them; means, sds and medians are written with 4 decimals, the moments of
+// an average spectrum with 3, as zuk writes moments. An empty cell means
+// nothing was loud (or, for an sd, fewer than two loud frames).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "spectrum/bin_tables.h"
+#include "spectrum/moments.h"
+#include "tools/zuk_run/result_csv.h"
+
+namespace zuk::zuk_run {
+
+// The nine values of a loud line, in the order zuk writes them.
+inline constexpr std::array<const char*, 9> VALUE_NAMES = {
+    "level_db",      "khz_centroid", "khz_sd",        "khz_skewness", "khz_kurtosis",
+    "bark_centroid", "bark_sd",      "bark_skewness", "bark_kurtosis"};
+
+// frames: mean, sd (n - 1 in the divisor) and median of each value over
+// the loud rows; 27 cells named VALUE_mean, VALUE_sd, VALUE_median.
+std::vector<std::string> frame_statistics_columns();
+std::vector<std::string> frame_statistics_cells(const std::vector<const ResultRow*>& rows);
+
+// points: the nine values of each point's line, columns VALUE_P with P
+// the proportion in per cent ("khz_centroid_50" for 0.5).
+std::vector<std::string> point_columns(const std::vector<std::string>& at_texts);
+std::vector<std::string> point_cells(const std::vector<const ResultRow*>& rows);
+
+// average: the eight moments.
+std::vector<std::string> average_columns();
+
+// The power spectra of the windows starting at `first_samples` (of a
+// recording's stream, 2 bytes a sample, samples counted from 1), summed as
+// zuk's calibration run sums them (in single reals, the real part's square
+// added first), divided by their count in extended precision, less the
+// calibration spectrum, rounded once to single; then both moment sets, by
+// zuk's tables and moment arithmetic over its bin range.
+struct AverageInput {
+  const Settings* settings = nullptr;
+  const std::vector<std::uint8_t>* stream = nullptr;
+  const float* cal_spectrum = nullptr;  // BIN_TABLE_SIZE values; null: none
+};
+std::array<MomentSet, 2> average_moments(const AverageInput& in,
+                                         const std::vector<std::int64_t>& first_samples);
+std::vector<std::string> average_cells(const std::array<MomentSet, 2>& moments);
+
+// A number as zuk writes it ("0.500" for 0.5 with 3 decimals).
+std::string number_cell(long double value, int decimals);
+
+}  // namespace zuk::zuk_run

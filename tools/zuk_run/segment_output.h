@@ -1,0 +1,34 @@
+// The files written once every recording has been measured: the summary
+// (--summary) and the figures (--plot).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "tools/zuk_run/segment_job.h"
+#include "tools/zuk_run/segment_options.h"
+#include "tools/zuk_run/zuk_run_options.h"
+
+namespace zuk::zuk_run {
+
+// The reports of the recordings, gathered in the order of the command
+// line, and what is written of them once every recording is measured.
+class SegmentOutputs {
+ public:
+  SegmentOutputs(const Options& options, const SegmentPlan& plan) : options_(options), plan_(plan) {}
+
+  // Keeps the report of one recording's outcome; false when its segments
+  // matched nothing (a warning was given: zuk-run then fails).
+  bool add(const JobOutcome& outcome);
+
+  // Writes the summary and the figures the options ask for; false (after
+  // saying why on standard error) when a file cannot be written.
+  bool write() const;
+
+ private:
+  const Options& options_;
+  const SegmentPlan& plan_;
+  std::vector<std::shared_ptr<const SegmentReport>> reports_;
+};
+
+}  // namespace zuk::zuk_run

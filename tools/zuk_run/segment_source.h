@@ -1,0 +1,83 @@
+// Where the segments to measure come from: a TextGrid tier, a CSV file of
+// segments (recording,start,end,label in seconds, for annotations made with
+// other tools) or time ranges given on the command line.
+//
+// Segment times are seconds on the recording's clock: its first sample
+// stands at --start (0 unless given). Every fault names its file and line.
+#pragma once
+
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zuk::zuk_run {
+
+class SegmentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Segment {
+  std::string tier;   // the TextGrid tier; empty for --segments and --range
+  int index = 0;      // the interval's number in its tier, the CSV row's, or the --range's
+  std::string label;
+  double start_s = 0;
+  double end_s = 0;
+  std::string origin;  // "FILE:LINE" or "--range 0.2:0.5", for messages
+};
+
+// Which segments of a source are measured.
+struct SegmentFilter {
+  std::optional<std::string> tier;    // none: the first interval tier
+  std::optional<std::string> match;   // ECMAScript regex, matched against the whole label
+  std::optional<std::regex> regex;    // compiled from match
+};
+
+// Compiles --match; a regex that does not compile is a SegmentError.
+SegmentFilter make_filter(const std::optional<std::string>& tier,
+                          const std::optional<std::string>& match);
+
+// The segments of one recording and what was passed over, for the warning
+// when nothing matches.
+struct SegmentList {
+  std::vector<Segment> segments;
+  std::vector<std::string> labels_present;  // distinct labels of the source, in order
+  std::string source;                       // "tier "phones" of a.TextGrid", for messages
+};
+
+// The intervals of the chosen tier whose label matches (default: every
+// non-empty label). A missing tier lists the tiers present; a point tier is
+// refused by name; an interval whose start is not before its end is refused.
+SegmentList textgrid_segments(const std::string& path, const SegmentFilter& filter);
+
+// One data row of a --segments file.
+struct CsvSegment {
+  std::string recording;  // as written; may be empty
+  Segment segment;
+};
+
+// Reads a --segments file: rows recording,start,end,label (RFC 4180
+// quoting; an optional header row whose second cell is "start"). Refuses
+// rows with too few cells, times that are not numbers, start >= end.
+std::vector<CsvSegment> read_segment_csv(const std::string& path);
+
+// The rows of a --segments file that belong to `recording` (the path as
+// given, its file name, or its file name without extension; an empty
+// recording cell when `only_one` recording is measured), filtered by --match.
+SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::string& recording,
+                             bool only_one, const SegmentFilter& filter, const std::string& path);
+
+// Checks every row names one of `recordings` (or is empty with a single
+// recording); SegmentError naming the line otherwise.
+void check_csv_recordings(const std::vector<CsvSegment>& rows,
+                          const std::vector<std::string>& recordings);
+
+// "START:END" in seconds, START < END; SegmentError otherwise.
+Segment parse_range(const std::string& text, int index);
+
+// The TextGrid beside a recording: NAME.TextGrid for NAME.wav.
+std::string textgrid_beside(const std::string& recording);
+
+}  // namespace zuk::zuk_run
