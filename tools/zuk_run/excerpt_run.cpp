@@ -2,7 +2,6 @@
 
 #include <sndfile.h>
 
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -31,37 +30,47 @@ void write_excerpts(const std::string& path, int rate_hz, const std::vector<std:
 
 }  // namespace
 
-std::vector<ResultRow> excerpt_lines(const ExcerptRequest& rq,
-                                     const std::vector<std::int64_t>& first_samples, std::string& text) {
-  if (first_samples.empty()) return {};
-  const Settings& s = *rq.settings;
+ExcerptStream excerpt_stream(const Options& options, int rate_hz, const Settings& s,
+                             const std::vector<std::uint8_t>& stream,
+                             const std::vector<std::int64_t>& first_samples) {
   const int n = window_samples(s);
   const std::int64_t span = n + 1;  // samples per excerpt
-
-  Options eo = *rq.options;
-  eo.start_ms = "0";
-  eo.step_ms = exact_reply(to_double(ext(span) * s.sample_ms));
-  eo.channel = 1;
-  eo.label = rq.options->label ? *rq.options->label : default_label(rq.recording);
-  eo.csv = false;
-  const std::optional<Settings> es = settings_zuk_holds(eo, rq.rate_hz);
+  ExcerptStream ex;
+  ex.options = options;
+  ex.options.start_ms = "0";
+  ex.options.step_ms = exact_reply(to_double(ext(span) * s.sample_ms));
+  ex.options.channel = 1;
+  ex.options.csv = false;
+  const std::optional<Settings> es = settings_zuk_holds(ex.options, rate_hz);
   if (!es) throw std::runtime_error("zuk would not measure with these settings");
-  const std::vector<FramePlace> places = frame_places(*es, first_samples.size());
+  ex.settings = *es;
+  if (first_samples.empty()) return ex;
+  const std::vector<FramePlace> places = frame_places(ex.settings, first_samples.size());
   const std::int64_t pad = places[0].first_sample - 2;
   for (std::size_t j = 0; j < places.size(); ++j) {
     if (places[j].first_sample != places[0].first_sample + static_cast<std::int64_t>(j) * span) {
       throw std::logic_error("the excerpts' frame grid drifted");  // cannot happen: see the header
     }
   }
-
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(pad), 0);
-  samples.reserve(static_cast<std::size_t>(pad) + first_samples.size() * static_cast<std::size_t>(span));
+  ex.samples.assign(static_cast<std::size_t>(pad), 0);
+  ex.samples.reserve(static_cast<std::size_t>(pad) + first_samples.size() * static_cast<std::size_t>(span));
   for (const std::int64_t first : first_samples) {
-    const std::size_t from = samples.size();
-    samples.resize(from + static_cast<std::size_t>(span));
-    std::memcpy(samples.data() + from, rq.stream->data() + 2 * (first - 2),
-                2 * static_cast<std::size_t>(span));
+    // Samples counted from 1; the excerpt starts with the one before the frame.
+    const std::uint8_t* from = stream.data() + 2 * (first - 2);
+    for (std::int64_t i = 0; i < span; ++i) {
+      ex.samples.push_back(static_cast<std::int16_t>(from[2 * i] | (from[2 * i + 1] << 8)));
+    }
   }
+  return ex;
+}
+
+std::vector<ResultRow> excerpt_lines(const ExcerptRequest& rq,
+                                     const std::vector<std::int64_t>& first_samples, std::string& text) {
+  if (first_samples.empty()) return {};
+  ExcerptStream ex = excerpt_stream(*rq.options, rq.rate_hz, *rq.settings, *rq.stream, first_samples);
+  Options& eo = ex.options;
+  eo.label = rq.options->label ? *rq.options->label : default_label(rq.recording);
+  const std::vector<std::int16_t>& samples = ex.samples;
 
   std::filesystem::create_directories(rq.folder);
   const std::string wav = rq.folder + "/excerpts.wav";

@@ -22,6 +22,19 @@
 
 namespace zuk::zuk_run {
 
+// The excerpts of the frames starting at `first_samples` (each must fit the
+// recording with the sample before it), laid out as zuk is to be streamed
+// them, and the settings zuk then holds: the recording's, with a start of 0
+// and a step of n + 1 sample periods.
+struct ExcerptStream {
+  Options options;  // what zuk-run tells zuk for the stream
+  Settings settings;
+  std::vector<std::int16_t> samples;
+};
+ExcerptStream excerpt_stream(const Options& options, int rate_hz, const Settings& recording_settings,
+                             const std::vector<std::uint8_t>& stream,
+                             const std::vector<std::int64_t>& first_samples);
+
 struct ExcerptRequest {
   const Options* options = nullptr;
   const Settings* settings = nullptr;  // the recording's, as zuk holds them

@@ -281,7 +281,7 @@ void measure_windows(Context& c, const std::vector<Placed>& placed, const std::s
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const Placed& p = placed[i];
     std::vector<const ResultRow*> mine;
-    std::vector<std::int64_t> loud_firsts;
+    int loud = 0;
     for (std::size_t k = 0; k < wanted[i].size(); ++k) {
       const std::int64_t f = wanted[i][k];
       if (f == 0) {
@@ -290,7 +290,7 @@ void measure_windows(Context& c, const std::vector<Placed>& placed, const std::s
       }
       const ResultRow& row = rows[next++];
       mine.push_back(&row);
-      if (row.level_db) loud_firsts.push_back(f);
+      if (row.level_db) ++loud;
       const double centre = centre_ms(c.s, f);
       const std::string position = points ? c.plan.at_texts[k] : std::to_string(k + 1);
       // The time is the window's centre in whole ms, as zuk writes it.
@@ -299,7 +299,6 @@ void measure_windows(Context& c, const std::vector<Placed>& placed, const std::s
       shown.time_ms = time;
       put_frame(c.out, c.o.csv, p.segment, position, f, centre, shown, line_with_time(row, shown.time_ms));
     }
-    const int loud = static_cast<int>(loud_firsts.size());
     if (!p.outside && loud == 0 && !mine.empty()) notes[i] = joined_note(notes[i], "no loud window");
     std::vector<std::string> cells;
     std::optional<double> centroid, sd;
@@ -313,8 +312,13 @@ void measure_windows(Context& c, const std::vector<Placed>& placed, const std::s
       centroid = cell_number(cells[mid * VALUE_NAMES.size() + 1]);
       sd = cell_number(cells[mid * VALUE_NAMES.size() + 2]);
     } else if (loud > 0) {
-      AverageInput in{&c.s, &c.rec.stream, c.o.cal ? cal : nullptr};
-      cells = average_cells(average_moments(in, loud_firsts));
+      const AverageInput in{&c.o, c.rec.rate_hz, &c.s, &c.rec.stream, c.o.cal ? cal : nullptr};
+      const Average average = average_moments(in, wanted[i]);
+      if (average.loud_windows != loud) {
+        throw JobFailure{"zuk's calibration run found " + std::to_string(average.loud_windows) +
+                         " loud windows where its lines show " + std::to_string(loud)};
+      }
+      cells = average_cells(average.moments);
       centroid = cell_number(cells[0]);
       sd = cell_number(cells[1]);
     } else {

@@ -4,8 +4,8 @@
 //            lines of the frames whose window lies in it (or in its portion);
 //   points,  zuk runs once on a stream of excerpts, one per window, laid
 //   average  out so that zuk's frame grid puts a frame exactly on each (see
-//            excerpt_stream.h); the average's spectrum is then reckoned in
-//            zuk-run by zuk's own arithmetic.
+//            excerpt_run.h); the average's spectrum is then summed by zuk's
+//            own calibration run, in-process, over each segment's excerpts.
 #pragma once
 
 #include <memory>

@@ -8,13 +8,12 @@
 
 #include "core/number_text.h"
 #include "core/precision.h"
-#include "runs/analysis_run.h"
-#include "signal/frame_level.h"
-#include "signal/framing.h"
+#include "runs/bin_range.h"
+#include "runs/calibration_run.h"
+#include "signal/sample_source.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
-#include "spectrum/window.h"
-#include "tools/zuk_run/segment_frames.h"
+#include "tools/zuk_run/excerpt_run.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -126,47 +125,44 @@ std::vector<std::string> average_columns() {
   return {VALUE_NAMES.begin() + 1, VALUE_NAMES.end()};
 }
 
-std::array<MomentSet, 2> average_moments(const AverageInput& in,
-                                         const std::vector<std::int64_t>& first_samples) {
-  const Settings& s = *in.settings;
-  const int n = window_samples(s);
+Average average_moments(const AverageInput& in, const std::vector<std::int64_t>& first_samples) {
+  Average average;
+  if (first_samples.empty()) return average;
+  const ExcerptStream ex = excerpt_stream(*in.options, in.rate_hz, *in.settings, *in.stream, first_samples);
+  std::vector<std::uint8_t> bytes(2 * ex.samples.size());
+  for (std::size_t i = 0; i < ex.samples.size(); ++i) {
+    const auto v = static_cast<std::uint16_t>(ex.samples[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  MemorySampleSource source(bytes);
+  const auto sums = std::make_unique<CalibrationSums>();
+  run_calibration(ex.settings, source, *sums);
+  average.loud_windows = sums->loud_frames;
+  if (sums->loud_frames == 0) return average;
+
   struct Work {
-    SampleBuffer buffer;
-    FrameReals reals;
-    WindowTable window;
-    FftBuffer fft;
-    BinTables tables;
-    float sums[BIN_TABLE_SIZE];
     PowerSpectrum spectrum;
+    BinTables tables;
   };
   const auto w = std::make_unique<Work>();
-  build_window(w->window, n);
-  std::fill(std::begin(w->sums), std::end(w->sums), 0.0f);
-  for (const std::int64_t first : first_samples) {
-    // The frame's samples and the one before it, as zuk's buffer holds
-    // them: buffer index 1 is the sample before the frame.
-    std::memcpy(w->buffer.samples, in.stream->data() + 2 * (first - 2),
-                2 * static_cast<std::size_t>(n + 1));
-    w->buffer.fill = n + 1;
-    preemphasize(w->buffer, 2, n, s.amp_factor, w->reals);
-    transform_frame(w->fft, w->reals, w->window, n);
-    accumulate_power(w->fft, w->sums);
-  }
-  const auto count = static_cast<std::int64_t>(first_samples.size());
+  const Extended count = ext(sums->loud_frames);
   for (int k = 0; k < BIN_TABLE_SIZE; ++k) {
     const Extended cal = in.cal_spectrum != nullptr ? ext(in.cal_spectrum[k]) : 0;
-    w->spectrum.power[k] = to_single_checked(ext(w->sums[k]) / ext(count) - cal, site::POWER_SPECTRUM);
+    w->spectrum.power[k] = to_single_checked(ext(sums->sums[k]) / count - cal, site::POWER_SPECTRUM);
   }
+  const Settings& s = *in.settings;
   const int bin_count = power_of_two(9);
   build_bin_tables(w->tables, bin_count, s.sample_ms);
   const BinRange range = bin_range(s, bin_count);
-  return {finish_moments(moments_khz(w->spectrum, range.lo_bin, range.hi_bin, w->tables)),
-          finish_moments(moments_bark(w->spectrum, range.lo_bin, range.hi_bin, w->tables))};
+  average.moments.khz = finish_moments(moments_khz(w->spectrum, range.lo_bin, range.hi_bin, w->tables));
+  average.moments.bark = finish_moments(moments_bark(w->spectrum, range.lo_bin, range.hi_bin, w->tables));
+  return average;
 }
 
-std::vector<std::string> average_cells(const std::array<MomentSet, 2>& moments) {
+std::vector<std::string> average_cells(const FrameMoments& moments) {
   std::vector<std::string> cells;
-  for (const MomentSet& m : moments) {
+  for (const MomentSet& m : {moments.khz, moments.bark}) {
     for (const float v : {m.centroid, m.sd, m.skewness, m.kurtosis}) cells.push_back(number_cell(v, 3));
   }
   return cells;

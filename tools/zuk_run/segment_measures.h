@@ -17,6 +17,7 @@
 #include "spectrum/bin_tables.h"
 #include "spectrum/moments.h"
 #include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::zuk_run {
 
@@ -38,20 +39,26 @@ std::vector<std::string> point_cells(const std::vector<const ResultRow*>& rows);
 // average: the eight moments.
 std::vector<std::string> average_columns();
 
-// The power spectra of the windows starting at `first_samples` (of a
-// recording's stream, 2 bytes a sample, samples counted from 1), summed as
-// zuk's calibration run sums them (in single reals, the real part's square
-// added first), divided by their count in extended precision, less the
-// calibration spectrum, rounded once to single; then both moment sets, by
-// zuk's tables and moment arithmetic over its bin range.
+// The average of the windows starting at `first_samples` (of a
+// recording's stream, 2 bytes a sample, samples counted from 1): zuk's own
+// calibration run, in-process, over the stream of their excerpts (see
+// excerpt_run.h) adds up the power spectra of the loud ones; the sums over
+// their count, less the calibration spectrum, rounded once to single, are
+// the average spectrum; then both moment sets by zuk's tables and moment
+// arithmetic over its bin range.
 struct AverageInput {
-  const Settings* settings = nullptr;
+  const Options* options = nullptr;
+  int rate_hz = 0;
+  const Settings* settings = nullptr;  // the recording's, as zuk holds them
   const std::vector<std::uint8_t>* stream = nullptr;
   const float* cal_spectrum = nullptr;  // BIN_TABLE_SIZE values; null: none
 };
-std::array<MomentSet, 2> average_moments(const AverageInput& in,
-                                         const std::vector<std::int64_t>& first_samples);
-std::vector<std::string> average_cells(const std::array<MomentSet, 2>& moments);
+struct Average {
+  std::int64_t loud_windows = 0;  // the windows averaged
+  FrameMoments moments;           // none when no window was loud
+};
+Average average_moments(const AverageInput& in, const std::vector<std::int64_t>& first_samples);
+std::vector<std::string> average_cells(const FrameMoments& moments);
 
 // A number as zuk writes it ("0.500" for 0.5 with 3 decimals).
 std::string number_cell(long double value, int decimals);
