@@ -358,6 +358,9 @@ TEST_F(ZukRunSegments, BadInputIsNamedWithItsFileAndLine) {
        "warning: no segment of tier \"phones\" of " + tg + " matches --match sh; labels present: \"s\" \"a\""},
       {{"--range", "0.9:1.5"}, 0, "--range 0.9:1.5: segment 1 \"0.9:1.5\" runs past the recording; measured clipped to the recording (0.000000 to 1.000000 s)"},
       {{"--range", "2:3"}, 0, "segment 1 \"2:3\" lies outside the recording (0.000000 to 1.000000 s); nothing measured"},
+      {{"--segments", p("segs.csv"), "--summary", p("segs.csv")}, 2,
+       "--summary " + p("segs.csv") + " is the --segments file " + p("segs.csv") + ": zuk-run does not write over its inputs"},
+      {{"--textgrid", tg, "--plot", tg + ".png", "--summary", tg}, 2, "is the TextGrid " + tg},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
