@@ -2,7 +2,7 @@
 
 #include "core/number_text.h"
 #include "core/precision.h"
-#include "core/sizes.h"
+#include "core/settings_rules.h"
 #include "host/host_link.h"
 #include "host/host_samples.h"
 #include "host/process_end.h"
@@ -31,8 +31,7 @@ Settings read_settings(const std::vector<std::string_view>& parameters) {
   send_message(protocol::ANNOUNCE_INPUT);
   s.sample_ms = ask_number(protocol::ASK_SAMPLE_MS);
   s.start_ms = ask_number(protocol::ASK_START_MS);
-  const double scale = ask_number(protocol::ASK_SCALE);
-  s.amp_factor = to_double_checked(std::sqrt(2.0L) * scale, site::AMP_FACTOR);
+  s.amp_factor = amp_factor_of_scale(ask_number(protocol::ASK_SCALE));
   s.fname = std::string(cut(ask_text(protocol::ASK_FNAME), SETTING_TEXT_MAX));
   s.sname = std::string(cut(ask_text(protocol::ASK_SNAME), SETTING_TEXT_MAX));
 
@@ -49,22 +48,14 @@ Settings read_settings(const std::vector<std::string_view>& parameters) {
     if (p.empty() || p[0] != '/') s.cal_name = std::string(p);
   }
 
-  if (s.window_ms == 0) s.window_ms = DEFAULT_WINDOW_MS;
-  if (s.high_khz == 0) {
-    // Half the sampling rate; with no sampling period there is none.
-    if (s.sample_ms == 0) raise_runtime_error(ERR_DIVISION_BY_ZERO, site::NYQUIST_DIVIDE);
-    s.high_khz = to_double_checked(0.5L / s.sample_ms, site::NYQUIST_OVERFLOW);
-  }
-  // FFT_SIZE * sample_ms is exact in extended precision (a power of two).
-  const Extended longest_window_ms = ext(FFT_SIZE) * s.sample_ms;
-  if (longest_window_ms < s.window_ms) {
+  apply_default_window_and_limit(s);
+  if (window_needs_prompt(s)) {
     std::string prompt(protocol::WINDOW_PROMPT_HEAD);
-    prompt += format_real(longest_window_ms, 0, 3);
+    prompt += format_real(longest_window_ms(s.sample_ms), 0, 3);
     prompt += protocol::WINDOW_PROMPT_TAIL;
     s.window_ms = ask_number(prompt);
   }
-  if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
-  if (longest_window_ms < s.window_ms) s.window_ms = to_double(longest_window_ms);
+  settle_step_and_window(s);
   return s;
 }
 

@@ -17,6 +17,7 @@
 #include "core/precision.h"
 #include "core/runtime_error.h"
 #include "core/settings.h"
+#include "core/settings_rules.h"
 #include "host/host_link.h"
 #include "host/process_end.h"
 #include "host/startup.h"
@@ -46,7 +47,7 @@ Settings settings_of(const RunSetup& run, const std::string& cal_name) {
   Settings s;
   s.sample_ms = to_double(parse_real_or_zero(run.sample_ms));
   s.start_ms = 0;
-  s.amp_factor = to_double(std::sqrt(2.0L) * to_double(parse_real_or_zero(run.scale)));
+  s.amp_factor = amp_factor_of_scale(to_double(parse_real_or_zero(run.scale)));
   s.sname = "s1";
   for (const std::string& arg : run.args) {
     if (arg == "/C") s.calibrate = true;
@@ -55,9 +56,8 @@ Settings settings_of(const RunSetup& run, const std::string& cal_name) {
     parse_switch(s.low_khz, arg, "/I:");
     parse_switch(s.high_khz, arg, "/F:");
   }
-  if (s.window_ms == 0) s.window_ms = DEFAULT_WINDOW_MS;
-  if (s.high_khz == 0) s.high_khz = to_double(0.5L / s.sample_ms);
-  if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
+  apply_default_window_and_limit(s);
+  settle_step_and_window(s);
   s.cal_name = cal_name;
   return s;
 }

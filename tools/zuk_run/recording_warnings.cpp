@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/settings.h"
+#include "core/sizes.h"
 #include "tools/zuk_run/host_replies.h"
 
 namespace zuk::zuk_run {
 namespace {
 
-// zuk's default window, and the most samples a frame can hold.
-constexpr double DEFAULT_WINDOW_MS = 20;
-constexpr double WINDOW_SAMPLES_MAX = 1024;
 // Below this frequency both axes of the moments are flat (bin_tables).
 constexpr double AXIS_LOW_KHZ = 0.15;
 
@@ -59,7 +58,7 @@ std::vector<std::string> recording_warnings(const Options& options, const Record
   }
 
   double window_ms = number_or(options.window_ms, DEFAULT_WINDOW_MS);
-  if (window_ms / sample_ms > WINDOW_SAMPLES_MAX) window_ms = number_or(script.window_answer, 0);
+  if (window_ms / sample_ms > FRAME_MAX) window_ms = number_or(script.window_answer, 0);
   const double window_samples = std::nearbyint(window_ms / sample_ms);  // halves to even, as zuk
   if (window_samples < 2) {
     warnings.push_back("at " + number_text(rate) + " Hz the window of " + number_text(window_ms) +
