@@ -390,6 +390,15 @@ TEST_F(ZukRunSegments, SeveralRecordingsTheirTextGridsAndAFailedOne) {
   EXPECT_EQ(cell(sum, 3, "n_frames"), "");
   EXPECT_EQ(cell(sum, 3, "note").rfind("not measured: ", 0), 0u) << cell(sum, 3, "note");
 
+  // A recording zuk fails on leaves a row that says so, and nothing else.
+  const RunResult f = run({"--zuk", "/bin/false", "--range", "0.1:0.3", "--summary", p("sum3.csv"), p("a.wav")});
+  EXPECT_EQ(f.status, 1);
+  const auto sum3 = csv_of(read_file(path("sum3.csv")));
+  ASSERT_EQ(sum3.size(), 2u);
+  EXPECT_EQ(cell(sum3, 1, "recording"), p("a.wav"));
+  EXPECT_EQ(cell(sum3, 1, "label"), "");
+  EXPECT_EQ(cell(sum3, 1, "note").rfind("not measured: ", 0), 0u) << cell(sum3, 1, "note");
+
   // The same segments from a CSV that names the recordings.
   write_file(path("segs.csv"), "a,0.1,0.3,x\nb.wav,0.2,0.4,y\n");
   const RunResult c = run({"--segments", p("segs.csv"), "--summary", p("sum2.csv"), p("a.wav"), p("b.wav")});
