@@ -389,6 +389,11 @@ TEST_F(ZukRunSegments, SeveralRecordingsTheirTextGridsAndAFailedOne) {
   EXPECT_EQ(cell(sum, 3, "recording"), p("missing.wav"));
   EXPECT_EQ(cell(sum, 3, "n_frames"), "");
   EXPECT_EQ(cell(sum, 3, "note").rfind("not measured: ", 0), 0u) << cell(sum, 3, "note");
+  // Its settings file names the recordings measured.
+  const std::string settings = read_file(path("sum.settings.json"));
+  EXPECT_NE(settings.find("\"recording\": \"" + p("a.wav") + "\""), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\"recording\": \"" + p("b.wav") + "\""), std::string::npos);
+  EXPECT_EQ(settings.find("missing.wav"), std::string::npos);
 
   // A recording zuk fails on leaves a row that says so, and nothing else.
   const RunResult f = run({"--zuk", "/bin/false", "--range", "0.1:0.3", "--summary", p("sum3.csv"), p("a.wav")});

@@ -74,7 +74,10 @@ void refuse_outputs_over_inputs(const Options& options, const std::vector<std::s
     add_output(file, "the result file " + file);
     add_output(settings_path(file), "the settings file " + settings_path(file));
   }
-  if (options.summary && *options.summary != "-") add_output(*options.summary, "--summary " + *options.summary);
+  if (options.summary && *options.summary != "-") {
+    add_output(*options.summary, "--summary " + *options.summary);
+    add_output(settings_path(*options.summary), "the settings file " + settings_path(*options.summary));
+  }
   if (options.plot) {
     for (const std::string& figure : plot_names(*options.plot, options.recordings, options.summary.has_value())) {
       add_output(figure, "the figure " + figure);

@@ -7,7 +7,6 @@
 
 #include "tools/zuk_run/atomic_output.h"
 #include "tools/zuk_run/break_guard.h"
-#include "tools/zuk_run/file_digest.h"
 #include "tools/zuk_run/output_guard.h"
 #include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/segment_job.h"
@@ -19,17 +18,6 @@ namespace {
 // A reader that went away (zuk-run ... | head) needs no message.
 void say_write_error(ProgressLine& say, const std::system_error& e) {
   if (e.code() != std::errc::broken_pipe) say.say(std::string("zuk-run: ") + e.what());
-}
-
-// The calibration file subtracted, with its digest for the settings files.
-CalibrationUse calibration_use(const std::string& cal_file) {
-  CalibrationUse use{cal_file, std::nullopt};
-  try {
-    use.sha256 = sha256_of_file(cal_file);
-  } catch (const std::exception&) {
-    // zuk reports a file it cannot open; the settings then name no digest.
-  }
-  return use;
 }
 
 

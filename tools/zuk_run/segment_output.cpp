@@ -12,6 +12,7 @@ namespace zuk::zuk_run {
 bool SegmentOutputs::add(const JobOutcome& outcome) {
   if (!outcome.segments) return true;
   reports_.push_back(outcome.segments);
+  if (outcome.ok && outcome.measured) measured_.push_back(*outcome.measured);
   return !outcome.segments->nothing_matched;
 }
 
@@ -23,6 +24,10 @@ bool SegmentOutputs::write() const {
   if (o.summary) {
     try {
       write_summary(*o.summary, summary_columns(plan), reports);
+      if (*o.summary != "-" && !measured_.empty()) {
+        write_settings_file(*o.summary, true, measured_,
+                            o.cal ? std::optional(calibration_use(*o.cal)) : std::nullopt);
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zuk-run: %s\n", e.what());
       ok = false;

@@ -7,6 +7,7 @@
 
 #include "tools/zuk_run/segment_job.h"
 #include "tools/zuk_run/segment_options.h"
+#include "tools/zuk_run/settings_json.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::zuk_run {
@@ -21,14 +22,16 @@ class SegmentOutputs {
   // matched nothing (a warning was given: zuk-run then fails).
   bool add(const JobOutcome& outcome);
 
-  // Writes the summary and the figures the options ask for; false (after
-  // saying why on standard error) when a file cannot be written.
+  // Writes the summary (and its settings file, NAME.settings.json) and the
+  // figures the options ask for; false (after saying why on standard
+  // error) when a file cannot be written.
   bool write() const;
 
  private:
   const Options& options_;
   const SegmentPlan& plan_;
   std::vector<std::shared_ptr<const SegmentReport>> reports_;
+  std::vector<MeasuredRecording> measured_;  // for the summary's settings file
 };
 
 }  // namespace zuk::zuk_run

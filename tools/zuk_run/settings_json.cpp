@@ -5,6 +5,7 @@
 
 #include "core/precision.h"
 #include "tools/zuk_run/calibration_context.h"
+#include "tools/zuk_run/file_digest.h"
 #include "tools/zuk_run/file_output.h"
 
 namespace zuk::zuk_run {
@@ -46,6 +47,16 @@ Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationU
 }
 
 }  // namespace
+
+CalibrationUse calibration_use(const std::string& cal_file) {
+  CalibrationUse use{cal_file, std::nullopt};
+  try {
+    use.sha256 = sha256_of_file(cal_file);
+  } catch (const std::exception&) {
+    // zuk reports a file it cannot open; the settings then name no digest.
+  }
+  return use;
+}
 
 std::string settings_path(const std::string& result_file) {
   std::filesystem::path path(result_file);

@@ -27,6 +27,10 @@ struct CalibrationUse {
   std::optional<std::string> sha256;  // none when it could not be read
 };
 
+// The calibration file subtracted, with its digest (none when it cannot be
+// read).
+CalibrationUse calibration_use(const std::string& cal_file);
+
 // The settings file of a result file: "out/take1.csv" -> "out/take1.settings.json".
 std::string settings_path(const std::string& result_file);
 
