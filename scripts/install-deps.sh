@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-          libssl-dev nlohmann-json3-dev libcairo2-dev libfontconfig-dev)
+          libssl-dev nlohmann-json3-dev libcairo2-dev libfontconfig-dev
+          help2man groff-base snakemake dpkg-dev file)
 # The Python module and its tests.
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest)
 packages+=("$@")

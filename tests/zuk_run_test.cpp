@@ -291,6 +291,7 @@ TEST(ZukRun, HelpNamesEveryOption) {
   for (const char* option :
        {"--channel", "--start", "--scale", "--label", "--window", "--window-answer", "--step",
         "--low", "--high", "--cal", "--calibrate", "-o", "--out-dir", "--csv", "-j", "--zuk", "--timeout",
+        "--manifest", "--shard", "--resume", "--merge", "--keep-going",
         "--version", "--help"}) {
     EXPECT_NE(r.out.find(std::string(" ") + option + " "), std::string::npos) << option;
   }

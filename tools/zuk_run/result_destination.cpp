@@ -7,6 +7,7 @@
 
 #include "tools/zuk_run/atomic_output.h"
 #include "tools/zuk_run/break_guard.h"
+#include "tools/zuk_run/corpus.h"
 #include "tools/zuk_run/output_guard.h"
 #include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/segment_job.h"
@@ -20,12 +21,12 @@ void say_write_error(ProgressLine& say, const std::system_error& e) {
   if (e.code() != std::errc::broken_pipe) say.say(std::string("zuk-run: ") + e.what());
 }
 
-
 }  // namespace
 
 ResultDestination::ResultDestination(const Options& o, RunSummary& summary)
     : csv_(o.csv),
       csv_header_line_((segment_mode(o) ? segment_csv_header() : std::string(csv_header())) + "\r\n"),
+      keep_going_(o.keep_going),
       summary_(summary) {
   if (!o.out_dir) refuse_outputs_over_inputs(o, {});
   if (o.calibrate) {
@@ -45,8 +46,7 @@ ResultDestination::ResultDestination(const Options& o, RunSummary& summary)
   }
   std::map<std::string, std::string> taken;  // file -> recording
   for (const std::string& rec : o.recordings) {
-    const std::string file =
-        (std::filesystem::path(*o.out_dir) / (default_label(rec) + (o.csv ? ".csv" : ".txt"))).string();
+    const std::string file = result_path(o, rec);
     if (const auto [at, fresh] = taken.emplace(file, rec); !fresh) {
       throw std::invalid_argument(at->second + " and " + rec + " would both write " + file);
     }
@@ -56,6 +56,13 @@ ResultDestination::ResultDestination(const Options& o, RunSummary& summary)
   std::error_code error;
   std::filesystem::create_directories(*o.out_dir, error);
   if (error) throw std::runtime_error("cannot make the folder " + *o.out_dir + ": " + error.message());
+  // A folder that takes no files is told once, before any recording is measured.
+  try {
+    const AtomicOutput probe((std::filesystem::path(*o.out_dir) / ".zuk-run-write-check").string());
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot write result files in the folder " + *o.out_dir + ": " +
+                             e.code().message());
+  }
 }
 
 bool ResultDestination::begin(ProgressLine& say) {
@@ -79,10 +86,12 @@ bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, Progre
       AtomicOutput file(out_files_[i]);
       if (csv_) file.write(csv_header_line_);
       file.write_file(outcome.result_file);
+      // The settings file first: a result in place is the mark of a complete
+      // one, with its settings (--resume).
+      if (outcome.measured) write_settings_file(out_files_[i], csv_, {*outcome.measured}, calibration_);
       const auto hold = hold_breaks();
       file.commit();
       summary_.set(i, JobState::placed);
-      if (outcome.measured) write_settings_file(out_files_[i], csv_, {*outcome.measured}, calibration_);
     } else if (sink_ && sink_ok_) {
       summary_.set(i, JobState::writing);
       if (!outcome.result_file.empty()) sink_->write_file(outcome.result_file);
@@ -102,7 +111,8 @@ bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, Progre
 
 bool ResultDestination::finish(ProgressLine& say) {
   if (!sink_ || !sink_ok_) return sink_ok_;
-  if (sink_->is_file() && !all_measured_) {
+  // --keep-going asks for the rest without those that failed.
+  if (sink_->is_file() && !all_measured_ && !keep_going_) {
     say.say("zuk-run: " + sink_->name() +
             " is not written, since not every recording was measured; a file of that name is as it was");
     return false;

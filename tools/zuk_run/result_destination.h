@@ -9,7 +9,7 @@
 // Every file is placed only whole (atomic_output.h): a file of --out-dir
 // when its recording's result is complete, the file of -o at the end and
 // only when every recording was measured, since it would lack the results
-// of those that failed.
+// of those that failed (with --keep-going it is placed all the same).
 #pragma once
 
 #include <cstddef>
@@ -53,6 +53,7 @@ class ResultDestination {
  private:
   bool csv_;
   std::string csv_header_line_;  // measured by segments, the rows start with the segment's columns
+  bool keep_going_;  // the file of -o is placed even when a recording failed
   RunSummary& summary_;
   bool all_measured_ = true;
   std::vector<std::string> out_files_;  // with --out-dir

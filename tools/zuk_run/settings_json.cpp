@@ -1,5 +1,6 @@
 #include "tools/zuk_run/settings_json.h"
 
+#include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -64,9 +65,9 @@ std::string settings_path(const std::string& result_file) {
   return path.string();
 }
 
-void write_settings_file(const std::string& result_file, bool csv,
-                         const std::vector<MeasuredRecording>& recordings,
-                         const std::optional<CalibrationUse>& calibration) {
+std::string settings_text(const std::string& result_file, bool csv,
+                          const std::vector<MeasuredRecording>& recordings,
+                          const std::optional<CalibrationUse>& calibration) {
   Json list = Json::array();
   for (const MeasuredRecording& m : recordings) list.push_back(recording_json(m, calibration));
   const Json j = {
@@ -76,8 +77,30 @@ void write_settings_file(const std::string& result_file, bool csv,
       {"recordings", list},
   };
   // Labels and paths are bytes; any that are not UTF-8 are shown with U+FFFD.
-  write_whole_file(settings_path(result_file),
-                   j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool same_settings(const std::string& stored, const std::string& expected) {
+  const auto without_folders = [](const std::string& text) {
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("recordings") || !j["recordings"].is_array()) {
+      return Json(nullptr);
+    }
+    for (Json& r : j["recordings"]) {
+      if (r.is_object() && r.contains("recording") && r["recording"].is_string()) {
+        r["recording"] = std::filesystem::path(r["recording"].get<std::string>()).filename().string();
+      }
+    }
+    return j;
+  };
+  const Json a = without_folders(stored);
+  return !a.is_null() && a == without_folders(expected);
+}
+
+void write_settings_file(const std::string& result_file, bool csv,
+                         const std::vector<MeasuredRecording>& recordings,
+                         const std::optional<CalibrationUse>& calibration) {
+  write_whole_file(settings_path(result_file), settings_text(result_file, csv, recordings, calibration));
 }
 
 }  // namespace zuk::zuk_run

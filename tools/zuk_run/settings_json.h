@@ -34,6 +34,17 @@ CalibrationUse calibration_use(const std::string& cal_file);
 // The settings file of a result file: "out/take1.csv" -> "out/take1.settings.json".
 std::string settings_path(const std::string& result_file);
 
+// The bytes of the settings file of `result_file`.
+std::string settings_text(const std::string& result_file, bool csv,
+                          const std::vector<MeasuredRecording>& recordings,
+                          const std::optional<CalibrationUse>& calibration);
+
+// True when the settings files `stored` and `expected` say the same, the
+// folder of each recording aside: a corpus reached by another path (another
+// working folder, a manifest named otherwise) is the same corpus. False
+// when `stored` is not such a file.
+bool same_settings(const std::string& stored, const std::string& expected);
+
 // Writes the settings file of `result_file`; throws std::system_error when
 // it cannot.
 void write_settings_file(const std::string& result_file, bool csv,

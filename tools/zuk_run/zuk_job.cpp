@@ -237,6 +237,15 @@ std::string default_label(const std::string& recording) {
   return std::filesystem::path(recording).stem().string();
 }
 
+std::optional<std::string> zuk_label(const Options& options, const std::string& recording) {
+  std::vector<std::string> notes;
+  try {
+    return label_for(options, recording, notes);
+  } catch (const JobFailure&) {
+    return std::nullopt;
+  }
+}
+
 JobOutcome run_job(const Options& options, const std::string& zuk_path,
                    const std::string& recording, const std::string& folder) {
   JobOutcome out;

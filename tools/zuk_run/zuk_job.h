@@ -44,6 +44,10 @@ inline constexpr std::size_t ZUK_OUTPUT_MAX = std::size_t{1} << 20;
 // without folder and extension.
 std::string default_label(const std::string& recording);
 
+// The label zuk is told for `recording` (--label or the default, cut to the
+// bytes zuk keeps); none when it cannot be one (it holds a line break).
+std::optional<std::string> zuk_label(const Options& options, const std::string& recording);
+
 // Measures `recording` as `options` say; `folder` is its scratch folder and
 // `zuk_path` the absolute path of zuk. Never throws.
 JobOutcome run_job(const Options& options, const std::string& zuk_path,

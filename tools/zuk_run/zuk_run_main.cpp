@@ -1,6 +1,7 @@
 // zuk-run: measures recordings with zuk, playing its host application.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -12,8 +13,10 @@
 
 #include "tools/zuk_run/break_guard.h"
 #include "tools/zuk_run/calibration_context.h"
+#include "tools/zuk_run/corpus.h"
 #include "tools/zuk_run/frequency_limits.h"
 #include "tools/zuk_run/job_pool.h"
+#include "tools/zuk_run/merge.h"
 #include "tools/zuk_run/open_file_budget.h"
 #include "tools/zuk_run/progress_line.h"
 #include "tools/zuk_run/recording_folders.h"
@@ -41,14 +44,21 @@ void note_unchecked_calibration(const Options& o) {
             "fit the recordings cannot be checked");
 }
 
+// A recording as the reports name it: with its manifest line, when it has one.
+std::string shown_name(const CorpusEntry& e) {
+  return e.origin.empty() ? e.recording : e.origin + " (" + e.recording + ")";
+}
+
 // Where the results go, as a break and the summary name it.
-RunSummary summary_for(const Options& o) {
-  if (o.calibrate) return {o.recordings, Destination::calibration, "--calibrate " + *o.calibrate};
-  if (o.out_dir) return {o.recordings, Destination::one_per_recording, *o.out_dir};
+RunSummary summary_for(const Options& o, const std::vector<CorpusEntry>& entries) {
+  std::vector<std::string> names;
+  for (const CorpusEntry& e : entries) names.push_back(shown_name(e));
+  if (o.calibrate) return {names, Destination::calibration, "--calibrate " + *o.calibrate};
+  if (o.out_dir) return {names, Destination::one_per_recording, *o.out_dir};
   if (o.output && !o.output->empty() && *o.output != "-") {
-    return {o.recordings, Destination::one_file, "-o " + *o.output};
+    return {names, Destination::one_file, "-o " + *o.output};
   }
-  return {o.recordings, Destination::standard_output, "standard output"};
+  return {names, Destination::standard_output, "standard output"};
 }
 
 // Tells a break what became of the recordings while the run's state lasts.
@@ -61,29 +71,40 @@ struct BreakReport {
   ~BreakReport() { set_break_report(nullptr); }
 };
 
-// Every recording measured, its messages and warnings shown and its result
-// written, in the order given; with `segments`, segment by segment, and the
-// summary and figures written at the end. True when all of it succeeded.
-bool measure_all(const Options& o, const std::string& zuk_path, ResultDestination& destination,
-                 RunSummary& summary, const SegmentPlan* segments) {
+// Every recording of `entries` (also in o.recordings) measured, its
+// messages and warnings shown and its result written, in the order given;
+// with `segments`, segment by segment, and the summary and figures written
+// at the end. Returns the entries that failed, as shown_name() names them
+// (or the output that failed).
+std::vector<std::string> measure_all(const Options& o, const std::vector<CorpusEntry>& entries,
+                                     const std::string& zuk_path, ResultDestination& destination,
+                                     RunSummary& summary, const SegmentPlan* segments) {
   std::optional<SegmentOutputs> segment_outputs;
   if (segments) segment_outputs.emplace(o, *segments);
+  bool outputs_ok = true;
   const std::size_t count = o.recordings.size();
+  std::vector<std::string> failed;
   const RecordingFolders folders(count);
   ProgressLine progress(count, ::isatty(2) == 1);
   const BreakReport report(summary);
   std::string note;
   const unsigned workers = jobs_within_file_limit(worker_count(o.jobs, count), note);
   if (!note.empty()) progress.say("zuk-run: " + note);
-  bool all_ok = destination.begin(progress);
+  const bool begun = destination.begin(progress);
   run_jobs_in_order(
       count, workers,
       [&](std::size_t i) {
         summary.set(i, JobState::running);
         progress.started();
+        Options labelled;
+        if (entries[i].label) {
+          labelled = o;  // the manifest's label for this recording
+          labelled.label = entries[i].label;
+        }
+        const Options& as_listed = entries[i].label ? labelled : o;
         JobOutcome outcome =
-            segments ? run_segment_job(o, *segments, zuk_path, o.recordings[i], folders.folder(i))
-                     : run_job(o, zuk_path, o.recordings[i], folders.folder(i));
+            segments ? run_segment_job(as_listed, *segments, zuk_path, o.recordings[i], folders.folder(i))
+                     : run_job(as_listed, zuk_path, o.recordings[i], folders.folder(i));
         progress.finished();
         summary.set(i, outcome.ok ? JobState::measured : JobState::failed);
         return outcome;
@@ -94,15 +115,48 @@ bool measure_all(const Options& o, const std::string& zuk_path, ResultDestinatio
           progress.say("zuk-run: " + o.recordings[i] + ": warning: " + w);
         }
         summary.add_warnings(i, outcome.warnings.size());
-        if (segment_outputs && !segment_outputs->add(outcome)) all_ok = false;
-        if (!destination.deliver(i, outcome, progress)) all_ok = false;
+        if (segment_outputs && !segment_outputs->add(outcome)) outputs_ok = false;
+        if (!destination.deliver(i, outcome, progress)) failed.push_back(shown_name(entries[i]));
         folders.remove(i);
       });
-  if (!destination.finish(progress)) all_ok = false;
+  const bool finished = destination.finish(progress);
   if (const std::string text = summary.final_text(); !text.empty()) progress.say(text);
   progress.clear();
-  if (segment_outputs && !segment_outputs->write()) all_ok = false;
-  return all_ok;
+  if (segment_outputs && !segment_outputs->write()) outputs_ok = false;
+  if ((!begun || !finished) && failed.empty()) failed.push_back(o.output.value_or("standard output"));
+  if (!outputs_ok && failed.empty()) failed.push_back(o.summary.value_or("the segment outputs"));
+  return failed;
+}
+
+// One message per line of `text`.
+void say_lines(const std::string& text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    say_error(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// A list of what was not done, after the count.
+void say_list(const std::string& count_and_what, const std::vector<std::string>& items) {
+  say_error(count_and_what);
+  for (const std::string& item : items) std::fprintf(stderr, "  %s\n", item.c_str());
+}
+
+int merge_all(const Options& o, const WorkList& work) {
+  std::vector<std::string> files;
+  for (const CorpusEntry& e : work.entries) files.push_back(result_path(o, e.recording));
+  try {
+    const MergeOutcome merged = merge_results(files, o.csv, o.output.value_or(""), o.keep_going);
+    if (merged.missing.empty() && work.set_aside.empty()) return 0;
+    std::vector<std::string> not_joined = work.set_aside;
+    for (const std::string& m : merged.missing) not_joined.push_back("no result file " + m);
+    say_list(std::to_string(not_joined.size()) + " not joined:", not_joined);
+  } catch (const MergeError& e) {
+    say_lines(e.what());
+  }
+  return EXIT_FAILED;
 }
 
 int run_main(const std::vector<std::string>& args) {
@@ -128,8 +182,29 @@ int run_main(const std::vector<std::string>& args) {
     return EXIT_USAGE;
   }
   try {
+    WorkList work;
+    try {
+      work = plan_work(o);
+    } catch (const CorpusError& e) {
+      say_lines(e.what());
+      say_error("nothing was measured; with --keep-going the rest is, and these are listed at the end");
+      return EXIT_FAILED;
+    }
+    for (const std::string& n : work.notes) say_error(n);
+    if (o.merge) return merge_all(o, work);
+    if (work.already_complete > 0) {
+      say_error(std::to_string(work.already_complete) +
+                " recordings already measured, kept as they are (--resume)");
+    }
+    if (work.measured_again > 0) {
+      say_error(std::to_string(work.measured_again) +
+                " results were made with other settings (or have no settings file) and are "
+                "measured again (--resume)");
+    }
+    o.recordings.clear();
+    for (const CorpusEntry& e : work.entries) o.recordings.push_back(e.recording);
     const std::string zuk_path = locate_zuk(o.zuk_path);
-    RunSummary summary = summary_for(o);
+    RunSummary summary = summary_for(o, work.entries);
     std::optional<ResultDestination> destination;
     try {
       destination.emplace(o, summary);
@@ -140,7 +215,13 @@ int run_main(const std::vector<std::string>& args) {
     note_unchecked_calibration(o);
     std::optional<SegmentPlan> segments;
     if (segment_mode(o)) segments = make_segment_plan(o);
-    return measure_all(o, zuk_path, *destination, summary, segments ? &*segments : nullptr) ? 0 : EXIT_FAILED;
+    const std::vector<std::string> failed =
+        measure_all(o, work.entries, zuk_path, *destination, summary, segments ? &*segments : nullptr);
+    if (!o.keep_going || (work.set_aside.empty() && failed.empty())) return failed.empty() ? 0 : EXIT_FAILED;
+    std::vector<std::string> not_measured = work.set_aside;
+    not_measured.insert(not_measured.end(), failed.begin(), failed.end());
+    say_list(std::to_string(not_measured.size()) + " not measured:", not_measured);
+    return EXIT_FAILED;
   } catch (const std::exception& e) {
     say_error(e.what());
     return EXIT_FAILED;

@@ -34,6 +34,14 @@ int integer_value(const std::string& option, const std::string& text, int lowest
   return value;
 }
 
+Shard shard_value(const std::string& text) {
+  try {
+    return parse_shard(text);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--shard ") + e.what());
+  }
+}
+
 void check_label(const std::string& label) {
   if (label.find_first_of("\r\n") != std::string::npos) {
     throw UsageError("--label cannot hold a line break: it would split every result line");
@@ -52,9 +60,19 @@ std::string unknown_option(const std::string& name, const WithValue& with_value,
 }
 
 void check_combinations(const Options& o) {
-  if (o.recordings.empty()) throw UsageError("no recording given");
-  if (o.output && o.out_dir) throw UsageError("-o and --out-dir exclude each other");
+  if (o.recordings.empty() && !o.manifest) throw UsageError("no recording given");
+  if (o.output && o.out_dir && !o.merge) throw UsageError("-o and --out-dir exclude each other");
+  if (o.resume && !o.out_dir) {
+    throw UsageError("--resume needs --out-dir: it skips recordings whose result file is there");
+  }
+  if (o.merge) {
+    if (!o.out_dir) throw UsageError("--merge needs --out-dir, the folder of the results to join");
+    if (o.shard || o.resume) throw UsageError("--merge joins every shard's results: no --shard or --resume");
+  }
   if (o.calibrate) {
+    if (o.manifest || o.shard || o.resume || o.merge) {
+      throw UsageError("--calibrate takes one recording: no --manifest, --shard, --resume or --merge");
+    }
     if (o.cal) throw UsageError("--calibrate and --cal exclude each other");
     if (o.force_cal) throw UsageError("--force-cal goes with --cal, not --calibrate");
     if (o.recordings.size() != 1) throw UsageError("--calibrate takes exactly one recording");
@@ -98,11 +116,14 @@ Options parse_options(const std::vector<std::string>& args) {
       {"--windows", [&](auto& n, auto& v) { o.windows = integer_value(n, v, 1); }},
       {"--summary", [&](auto&, auto& v) { o.summary = v; }},
       {"--plot", [&](auto&, auto& v) { o.plot = v; }},
+      {"--manifest", [&](auto&, auto& v) { o.manifest = v; }},
+      {"--shard", [&](auto&, auto& v) { o.shard = shard_value(v); }},
   };
   const std::map<std::string, bool*> flags = {
       {"--csv", &o.csv}, {"--verbose", &o.verbose}, {"-v", &o.verbose},
       {"--help", &o.help}, {"-h", &o.help},         {"--version", &o.version},
       {"--force-cal", &o.force_cal},
+      {"--resume", &o.resume}, {"--merge", &o.merge}, {"--keep-going", &o.keep_going},
   };
 
   bool options_ended = false;
@@ -238,8 +259,31 @@ Output:
                      exactly as zuk wrote them
   -j N               run N recordings at a time (default: one per processor)
 
+Many recordings:
+  --manifest FILE    measure the recordings listed in FILE (after any given
+                     on the command line): one path per line (blank lines
+                     and lines starting with # skipped), or a CSV file whose
+                     header row has a "recording" column and optionally
+                     "label" (the label of that recording's lines); paths
+                     are relative to the folder of FILE
+  --shard I/N        measure only the I-th of N shares of the recordings
+                     (1 <= I <= N), the same shares on every machine: by
+                     file size when every file's size is known, else by
+                     line; N runs with I = 1..N measure each recording once
+  --resume           skip recordings whose result file in --out-dir is
+                     complete and was made with these settings (its
+                     NAME.settings.json says so); result files are written
+                     under a temporary name and renamed when complete
+  --merge            measure nothing: join the result files in --out-dir of
+                     the recordings given, in their order, into -o PATH
+                     (default standard output), with one CSV header row
+  --keep-going       set aside manifest lines that cannot be measured (a
+                     missing file, an output name already taken), measure
+                     the rest, and list at the end everything that failed
+
 Other:
-  --zuk PATH         the zuk program to run (default: zuk beside zuk-run)
+  --zuk PATH         the zuk program to run (default: zuk beside zuk-run,
+                     then in its install prefix, then on PATH)
   --timeout S        stop a zuk run after S seconds (default: ten minutes
                      plus a second per 100000 samples)
   -v, --verbose      show what zuk-run tells zuk for each recording
@@ -259,8 +303,15 @@ Examples:
   zuk-run speech.wav                         result lines on the screen
   zuk-run --csv -o speech.csv speech.wav     a CSV for R, pandas or a sheet
   zuk-run --window 10 --step 5 --high 8 speech.wav
+                     10 ms windows every 5 ms, moments up to 8 kHz
   zuk-run --calibrate room.cal room-noise.wav
+                     the average spectrum of the room's noise
   zuk-run --cal room.cal --out-dir results/ take*.wav
+                     every take less that spectrum, one file each
+  zuk-run --manifest corpus.csv --shard 3/8 --resume --csv --out-dir results
+                     share 3 of 8 of a corpus, skipping finished results
+  zuk-run --manifest corpus.csv --merge --csv --out-dir results -o all.csv
+                     all the shares' results as one CSV
 )";
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/shard.h"
+
 namespace zuk::zuk_run {
 
 struct Options {
@@ -43,6 +45,13 @@ struct Options {
   int windows = 6;                      // for --measure average
   std::optional<std::string> summary;   // CSV, one row per segment
   std::optional<std::string> plot;      // PNG, SVG or PDF
+
+  // Many recordings.
+  std::optional<std::string> manifest;  // recordings listed in a file
+  std::optional<Shard> shard;           // measure only this share of them
+  bool resume = false;                  // skip results already complete
+  bool merge = false;                   // join the results in out_dir
+  bool keep_going = false;              // set bad entries aside, measure the rest
 
   unsigned jobs = 0;       // 0: one per core
   int timeout_s = 0;       // 0: by the recording's length

@@ -1,0 +1,33 @@
+# bash completion for zuk-run
+_zuk_run() {
+  local cur prev
+  COMPREPLY=()
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  local with_value="--channel --start --scale --label --window --window-answer --step
+    --low --high --cal --calibrate -o --out-dir -j --zuk --timeout --manifest --shard
+    --textgrid --tier --match --segments --range --measure --portion --at --windows --summary --plot"
+  local flags="--csv --force-cal --resume --merge --keep-going -v --verbose -h --help --version"
+
+  case $prev in
+    --cal|--calibrate|-o|--manifest|--textgrid|--segments|--summary|--plot)
+      COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+    --out-dir)
+      COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+    --zuk)
+      COMPREPLY=($(compgen -c -- "$cur")); return ;;
+    --measure)
+      COMPREPLY=($(compgen -W "frames points average" -- "$cur")); return ;;
+    --channel|--start|--scale|--label|--window|--window-answer|--step|--low|--high|-j|--timeout|--shard|\
+    --tier|--match|--range|--portion|--at|--windows)
+      return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$with_value $flags" -- "$cur"))
+    return
+  fi
+  # Recordings: every file, since libsndfile reads many formats.
+  COMPREPLY=($(compgen -f -- "$cur"))
+  compopt -o filenames 2>/dev/null
+}
+complete -F _zuk_run zuk-run
