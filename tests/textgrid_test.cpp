@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/zuk_run/segment_source.h"
 #include "tools/zuk_run/textgrid.h"
 
@@ -121,6 +122,19 @@ TEST(TextGridSegments, TierChoiceMatchAndRefusals) {
   EXPECT_EQ(message("words"),
             file + ": no tier \"words\"; its tiers: \"events\" (point) \"phones\" (interval)");
   EXPECT_THROW(make_filter(std::nullopt, std::string("(")), SegmentError);
+
+  // An interval that does not start before its end is refused where it stands.
+  const test_support::ScratchDir dir;
+  const std::string backwards = (dir.path() / "b.TextGrid").string();
+  test_support::write_file(backwards,
+                           "File type = \"ooTextFile short\"\n\"TextGrid\"\n0\n1\n<exists>\n1\n\"IntervalTier\"\n"
+                           "\"p\"\n0\n1\n1\n0.5\n0.4\n\"s\"\n");
+  try {
+    textgrid_segments(backwards, make_filter(std::nullopt, std::nullopt));
+    ADD_FAILURE() << "accepted";
+  } catch (const SegmentError& e) {
+    EXPECT_EQ(std::string(e.what()), backwards + ":12: interval 1 \"s\" starts at 0.5 s, not before its end at 0.4 s");
+  }
 }
 
 }  // namespace
