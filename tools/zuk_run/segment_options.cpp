@@ -89,6 +89,12 @@ void check_segment_options(const Options& o) {
   if (o.windows != 6 && measure != Measure::AVERAGE) {
     throw UsageError("--windows goes with --measure average");
   }
+  // A skipped recording would have no summary rows, and merged per-frame
+  // files of segments are not one recording's result.
+  if (segment_mode(o) && (o.resume || o.merge)) {
+    throw UsageError("--resume and --merge take whole recordings: no --textgrid, --segments, --range, "
+                     "--summary or --plot");
+  }
   if ((source || o.plot) && o.calibrate) {
     throw UsageError("--calibrate measures no segments: no --textgrid, --segments, --range or --plot");
   }
@@ -121,6 +127,11 @@ void check_segment_options(const Options& o) {
 }
 
 SegmentPlan make_segment_plan(const Options& o) {
+  // Again with the recordings of a manifest counted.
+  if (o.textgrid && *o.textgrid != "auto" && o.recordings.size() > 1) {
+    throw SegmentError("--textgrid FILE goes with one recording; with several, --textgrid auto takes "
+                       "NAME.TextGrid beside each NAME.wav");
+  }
   SegmentPlan plan;
   plan.measure = measure_of(o.measure);
   if (plan.measure == Measure::AVERAGE) {
