@@ -290,7 +290,7 @@ TEST(ZukRun, HelpNamesEveryOption) {
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--channel", "--start", "--scale", "--label", "--window", "--window-answer", "--step",
-        "--low", "--high", "--cal", "--calibrate", "-o", "--out-dir", "--csv", "-j", "--zuk", "--timeout",
+        "--low", "--high", "--cal", "--calibrate", "-o", "--out-dir", "--csv", "-j", "--split", "--zuk", "--timeout",
         "--manifest", "--shard", "--resume", "--merge", "--keep-going",
         "--version", "--help"}) {
     EXPECT_NE(r.out.find(std::string(" ") + option + " "), std::string::npos) << option;

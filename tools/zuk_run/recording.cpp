@@ -185,6 +185,25 @@ std::size_t RecordingReader::read(std::span<std::uint8_t> bytes) {
   return filled;
 }
 
+bool RecordingReader::skip(std::int64_t samples) {
+  File& f = *file_;
+  if (error_ || f.sound == nullptr) return false;
+  if (f.info.seekable != 0) {
+    const sf_count_t at = sf_seek(f.sound, static_cast<sf_count_t>(frames_read_ + samples), SEEK_SET);
+    if (at < 0) return false;
+    frames_read_ = at;
+    return true;
+  }
+  std::vector<std::uint8_t> scrap(2 * BLOCK_FRAMES);
+  while (samples > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(samples, BLOCK_FRAMES));
+    const std::size_t got = read(std::span(scrap).first(2 * want));
+    if (got == 0) return false;
+    samples -= static_cast<std::int64_t>(got / 2);
+  }
+  return true;
+}
+
 Recording read_recording(const std::string& path, int channel) {
   RecordingReader reader(path, channel);
   Recording out;

@@ -44,6 +44,9 @@ class RecordingReader {
   // after a failed read, which error() then describes. `bytes` holds at
   // least 2 bytes.
   std::size_t read(std::span<std::uint8_t> bytes);
+  // Passes over the next `samples` samples (by seeking where the file
+  // allows it); false when the recording ends or fails before them.
+  bool skip(std::int64_t samples);
   const std::optional<std::string>& error() const { return error_; }
   std::int64_t frames_read() const { return frames_read_; }
   // Samples of the channel read so far that were NaN (taken as 0) or

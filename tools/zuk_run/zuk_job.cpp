@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include "tools/standin/standin_host.h"
 #include "tools/zuk_run/analysis_options.h"
@@ -21,6 +23,7 @@
 #include "tools/zuk_run/recording_folders.h"
 #include "tools/zuk_run/recording_warnings.h"
 #include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/split_plan.h"
 #include "tools/zuk_run/zuk_report_text.h"
 
 namespace zuk::zuk_run {
@@ -231,6 +234,131 @@ void deliver_calibration(const Options& options, const std::string& folder) {
   }
 }
 
+// A piece of a split run shorter than this is not worth its zuk process.
+constexpr std::int64_t MIN_PIECE_FRAMES = 1000;
+
+// Appends the first `lines` lines of the file `from` to `out`; false when
+// it holds fewer or cannot be read.
+bool append_lines(const std::string& from, std::int64_t lines, std::FILE* out) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  static thread_local std::vector<char> block(1 << 20);
+  while (lines > 0) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), in);
+    if (got == 0) break;
+    std::size_t take = 0;
+    while (take < got && lines > 0) {
+      const void* nl = std::memchr(block.data() + take, '\n', got - take);
+      if (nl == nullptr) {
+        take = got;
+        break;
+      }
+      take = static_cast<std::size_t>(static_cast<const char*>(nl) - block.data()) + 1;
+      --lines;
+    }
+    if (std::fwrite(block.data(), 1, take, out) != take) break;
+  }
+  std::fclose(in);
+  return lines == 0;
+}
+
+// One piece's zuk run.
+struct PieceRun {
+  std::unique_ptr<RecordingReader> rec;
+  standin::HostScript script;
+  standin::HostResult result;
+  std::int64_t sent = 0;  // samples handed to the stream
+  bool failed = false;    // anything at all went otherwise than planned
+};
+
+// The recording measured in the planned pieces, all at once, and their
+// lines joined into the folder's result file. False when any piece went
+// otherwise than its plan says (the caller then measures the recording in
+// one run, whose outcome, failures included, is the one that counts).
+bool measure_in_pieces(const Options& options, const std::string& zuk_path, const std::string& recording,
+                       const std::string& folder, const std::vector<SplitPiece>& plan, JobOutcome& out) {
+  std::vector<PieceRun> runs(plan.size());
+  std::vector<std::string> notes;  // the first piece's, as one run would give them
+  try {
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const SplitPiece& piece = plan[i];
+      PieceRun& run = runs[i];
+      const std::string piece_folder = folder + "/piece-" + std::to_string(i);
+      std::filesystem::create_directories(piece_folder);
+      run.rec = std::make_unique<RecordingReader>(recording, options.channel);
+      if (!run.rec->skip(piece.first_sample)) return false;
+      std::vector<std::string> piece_notes;
+      run.script = build_script(options, zuk_path, piece_folder, *run.rec, piece_notes, recording, nullptr);
+      if (i == 0) notes = std::move(piece_notes);
+      if (!piece.start_ms.empty()) run.script.start_ms = piece.start_ms;
+      // Only the piece's own samples go out.
+      run.script.stream_source = [&run, left = piece.end_sample - piece.first_sample](
+                                     std::span<std::uint8_t> bytes) mutable {
+        const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(left, bytes.size() / 2)) * 2;
+        const std::size_t n = run.rec->read(bytes.first(room));
+        left -= static_cast<std::int64_t>(n / 2);
+        run.sent += static_cast<std::int64_t>(n / 2);
+        return n;
+      };
+    }
+    {
+      std::vector<std::jthread> threads;
+      for (PieceRun& run : runs) {
+        threads.emplace_back([&run] {
+          try {
+            run.result = standin::run_host(run.script);
+          } catch (...) {
+            run.failed = true;
+          }
+        });
+      }
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      PieceRun& run = runs[i];
+      if (run.failed || run.sent != plan[i].end_sample - plan[i].first_sample) return false;
+      check_run(run.result, run.script, options, *run.rec);  // throws on any failure
+      if (run.result.stderr_text != runs[0].result.stderr_text) return false;
+    }
+    // The last piece must have reached the recording's end. Samples that
+    // were NaN or infinite are counted for the warnings, which pieces
+    // overlapping by a window cannot do: one run does it.
+    std::uint8_t probe[2];
+    if (runs.back().rec->read(probe) != 0 || runs.back().rec->short_data()) return false;
+    for (const PieceRun& run : runs) {
+      if (run.rec->nan_samples() != 0 || run.rec->infinite_samples() != 0) return false;
+    }
+
+    const std::string joined = folder + "/" + RESULT_NAME;
+    std::FILE* file = std::fopen(joined.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool complete = true;
+    for (std::size_t i = 0; i < plan.size() && complete; ++i) {
+      complete = append_lines(folder + "/piece-" + std::to_string(i) + "/" + RESULT_NAME, plan[i].lines, file);
+    }
+    if (std::fclose(file) != 0 || !complete) return false;
+  } catch (const JobFailure&) {
+    return false;
+  } catch (const RecordingError&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (std::string& note : notes) out.messages.push_back(std::move(note));
+  if (!runs[0].result.stderr_text.empty()) out.messages.push_back("zuk wrote: " + runs[0].result.stderr_text);
+  if (options.verbose) {
+    out.messages.push_back(dialogue_text(runs[0].script));
+    std::string text = "measured in " + std::to_string(plan.size()) + " pieces at once, from the frames at";
+    for (const SplitPiece& piece : plan) text += " " + (piece.start_ms.empty() ? options.start_ms : piece.start_ms);
+    out.messages.push_back(text + " ms");
+  }
+  if (std::string note = window_note(runs[0].result, runs[0].script, options); !note.empty()) {
+    out.messages.push_back(std::move(note));
+  }
+  // The last piece's reader has read the whole length of the recording.
+  out.warnings = recording_warnings(options, *runs.back().rec, runs[0].script);
+  return true;
+}
+
 }  // namespace
 
 std::string default_label(const std::string& recording) {
@@ -247,7 +375,7 @@ std::optional<std::string> zuk_label(const Options& options, const std::string& 
 }
 
 JobOutcome run_job(const Options& options, const std::string& zuk_path,
-                   const std::string& recording, const std::string& folder) {
+                   const std::string& recording, const std::string& folder, int pieces) {
   JobOutcome out;
   try {
     RecordingReader rec(recording, options.channel);
@@ -259,6 +387,18 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
       const CalibrationFit fit = check_calibration_fit(*options.cal, options.force_cal, settings);
       if (fit.refusal) throw JobFailure{*fit.refusal};
       if (fit.note) out.messages.push_back(*fit.note);
+    }
+    // A calibration averages over all frames in one sum: never split.
+    if (pieces > 1 && !options.calibrate && rec.announced_frames() > 0) {
+      const std::vector<SplitPiece> plan =
+          plan_split(settings.zuk, rec.announced_frames(), pieces, MIN_PIECE_FRAMES);
+      if (!plan.empty() && measure_in_pieces(options, zuk_path, recording, folder, plan, out)) {
+        collect_result(options, folder, out);
+        std::vector<std::string> said;  // the label's note is among the pieces' notes already
+        out.measured = MeasuredRecording{recording, options.channel, label_for(options, recording, said), settings};
+        out.ok = true;
+        return out;
+      }
     }
     std::vector<std::uint8_t> stream;  // kept for counting a calibration's frames
     const standin::HostScript script = build_script(options, zuk_path, folder, rec, out.messages,

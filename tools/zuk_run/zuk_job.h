@@ -49,8 +49,11 @@ std::string default_label(const std::string& recording);
 std::optional<std::string> zuk_label(const Options& options, const std::string& recording);
 
 // Measures `recording` as `options` say; `folder` is its scratch folder and
-// `zuk_path` the absolute path of zuk. Never throws.
+// `zuk_path` the absolute path of zuk. With `pieces` above 1 the recording
+// is measured in at most that many pieces at once where that gives exactly
+// one run's lines (tools/zuk_run/split_plan.h), else in one run. Never
+// throws.
 JobOutcome run_job(const Options& options, const std::string& zuk_path,
-                   const std::string& recording, const std::string& folder);
+                   const std::string& recording, const std::string& folder, int pieces = 1);
 
 }  // namespace zuk::zuk_run

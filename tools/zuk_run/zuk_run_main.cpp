@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/zuk_run/break_guard.h"
@@ -87,8 +88,19 @@ std::vector<std::string> measure_all(const Options& o, const std::vector<CorpusE
   const RecordingFolders folders(count);
   ProgressLine progress(count, ::isatty(2) == 1);
   const BreakReport report(summary);
+  // --split auto: the processors left over by the recordings measure
+  // pieces of them (segments are not split). Every piece is a zuk of its
+  // own, within the file limit.
+  const unsigned wanted_workers = worker_count(o.jobs, count);
+  const unsigned processors = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  const auto wanted_pieces = static_cast<unsigned>(
+      segments != nullptr ? 1
+      : o.split_auto      ? std::max<std::size_t>(1, processors / std::max<std::size_t>(1, count))
+                          : static_cast<std::size_t>(o.split_pieces));
   std::string note;
-  const unsigned workers = jobs_within_file_limit(worker_count(o.jobs, count), note);
+  const unsigned slots = jobs_within_file_limit(wanted_workers * wanted_pieces, note);
+  const unsigned workers = std::min(wanted_workers, slots);
+  const int pieces = static_cast<int>(std::max(1u, std::min(wanted_pieces, slots / workers)));
   if (!note.empty()) progress.say("zuk-run: " + note);
   const bool begun = destination.begin(progress);
   run_jobs_in_order(
@@ -104,7 +116,7 @@ std::vector<std::string> measure_all(const Options& o, const std::vector<CorpusE
         const Options& as_listed = entries[i].label ? labelled : o;
         JobOutcome outcome =
             segments ? run_segment_job(as_listed, *segments, zuk_path, o.recordings[i], folders.folder(i))
-                     : run_job(as_listed, zuk_path, o.recordings[i], folders.folder(i));
+                     : run_job(as_listed, zuk_path, o.recordings[i], folders.folder(i), pieces);
         progress.finished();
         summary.set(i, outcome.ok ? JobState::measured : JobState::failed);
         return outcome;

@@ -122,6 +122,11 @@ Options parse_options(const std::vector<std::string>& args) {
       {"--plot", [&](auto&, auto& v) { o.plot = v; }},
       {"--manifest", [&](auto&, auto& v) { o.manifest = v; }},
       {"--shard", [&](auto&, auto& v) { o.shard = shard_value(v); }},
+      {"--split",
+       [&](auto& n, auto& v) {
+         o.split_auto = v == "auto";
+         o.split_pieces = o.split_auto ? 1 : integer_value(n, v, 1);
+       }},
   };
   const std::map<std::string, bool*> flags = {
       {"--csv", &o.csv}, {"--verbose", &o.verbose}, {"-v", &o.verbose},
@@ -262,6 +267,16 @@ Output:
                      bark_sd, bark_skewness, bark_kurtosis, label; numbers
                      exactly as zuk wrote them
   -j N               run N recordings at a time (default: one per processor)
+  --split auto|N     measure a long recording in pieces, by several zuk
+                     processes at once, where the joined lines are exactly
+                     those of one run: the pieces start at frames whose
+                     grid time is the time of their first sample to the
+                     last bit. How often such frames come depends on the
+                     sampling rate and the step; with some steps never,
+                     and then one zuk measures the whole recording. auto:
+                     the processors (or -j) shared among the recordings;
+                     N: at most N pieces. Never with --calibrate, whose
+                     average runs over all frames
 
 Many recordings:
   --manifest FILE    measure the recordings listed in FILE (after any given

@@ -54,6 +54,11 @@ struct Options {
   bool keep_going = false;              // set bad entries aside, measure the rest
 
   unsigned jobs = 0;       // 0: one per core
+  // --split: each recording measured in at most this many pieces at once
+  // where the split is exact; with split_auto, as many as the processors
+  // (or -j) give each recording.
+  int split_pieces = 1;
+  bool split_auto = false;
   int timeout_s = 0;       // 0: by the recording's length
   bool verbose = false;
   bool help = false;
