@@ -53,6 +53,7 @@ FAST_PIECES = [
     ("BM_fast_window_transform", "window + transform", ["transform"]),
     ("BM_fast_power_calibration", "power with calibration", ["power"]),
     ("BM_fast_moments_pair", "moments, both axes, pair", ["moments_khz", "moments_bark"]),
+    ("BM_fast_moments_quad", "moments, both axes, four", ["moments_khz", "moments_bark"]),
     ("BM_fast_line", "one result line", ["number_text"]),
 ]
 RUN_INPUTS = [
@@ -264,7 +265,8 @@ class Bench:
                 ns = micro.get(name)
                 if ns is None:
                     continue
-                total[lv] += ns
+                if key != "BM_fast_moments_pair":  # the run pairs only what is left over from the fours
+                    total[lv] += ns
                 if name == key and lv != levels[0]:
                     continue  # a piece without SIMD levels: printed once
                 c = micro[name + ":counters"]

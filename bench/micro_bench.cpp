@@ -385,7 +385,8 @@ void BM_fast_power_calibration(benchmark::State& state) {
 }
 
 // Both axes of two frames, as the analysis run pairs its loud frames.
-void BM_fast_moments_pair(benchmark::State& state) {
+void BM_fast_moments_pair(benchmark::State& state, SimdLevel level) {
+  set_simd_level(level);
   Bench& b = bench_state();
   const FallbackShares shares;
   const int lo = b.range.lo_bin, hi = b.range.hi_bin;
@@ -401,6 +402,25 @@ void BM_fast_moments_pair(benchmark::State& state) {
   frames_per_iteration(state, 2);
   const Fallback kinds[] = {Fallback::MOMENTS_KHZ, Fallback::MOMENTS_BARK};
   shares.report(state, 2 * state.iterations(), kinds);
+}
+
+// Both axes of four frames at once.
+void BM_fast_moments_quad(benchmark::State& state, SimdLevel level) {
+  set_simd_level(level);
+  Bench& b = bench_state();
+  const FallbackShares shares;
+  const int lo = b.range.lo_bin, hi = b.range.hi_bin;
+  int p = 0;
+  for (auto _ : state) {
+    const PowerSpectrum* const four[4] = {&b.spectra[p], &b.spectra[(p + 1) % POSITIONS],
+                                          &b.spectra[(p + 2) % POSITIONS], &b.spectra[(p + 3) % POSITIONS]};
+    const FastRawMomentsQuad quad = fast_raw_moments_quad(four, lo, hi, b.tables);
+    for (int f = 0; f < 4; ++f) benchmark::DoNotOptimize(settle_moments(quad.frames[f], *four[f], lo, hi, b.tables));
+    p = (p + 4) % POSITIONS;
+  }
+  frames_per_iteration(state, 4);
+  const Fallback kinds[] = {Fallback::MOMENTS_KHZ, Fallback::MOMENTS_BARK};
+  shares.report(state, 4 * state.iterations(), kinds);
 }
 
 // Both axes of one frame alone, as a frame without a loud partner has them.
@@ -563,7 +583,12 @@ void register_fast_benchmarks() {
                                  BM_fast_window_transform, level);
   }
   benchmark::RegisterBenchmark("BM_fast_power_calibration", BM_fast_power_calibration);
-  benchmark::RegisterBenchmark("BM_fast_moments_pair", BM_fast_moments_pair);
+  for (SimdLevel level : levels) {
+    benchmark::RegisterBenchmark((std::string("BM_fast_moments_pair/") + level_key(level)).c_str(),
+                                 BM_fast_moments_pair, level);
+    benchmark::RegisterBenchmark((std::string("BM_fast_moments_quad/") + level_key(level)).c_str(),
+                                 BM_fast_moments_quad, level);
+  }
   benchmark::RegisterBenchmark("BM_fast_moments_single", BM_fast_moments_single);
   benchmark::RegisterBenchmark("BM_reference_line", BM_line<ReferencePieces>);
   benchmark::RegisterBenchmark("BM_fast_line", BM_line<FastPieces>);

@@ -118,6 +118,14 @@ __attribute__((target("avx2"))) inline __m256d magnitude(__m256d x) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
 }
 
+// Test 1 for four doubles.
+__attribute__((target("avx2"))) inline void watch_boundary(__m256d r, __m256i& doubt) {
+  using namespace boundary;
+  const __m256i t =
+      _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(r), _mm256_set1_epi64x(MASK)), _mm256_set1_epi64x(BIAS));
+  doubt = _mm256_or_si256(doubt, _mm256_cmpgt_epi32(_mm256_set1_epi64x(LIMIT), t));
+}
+
 // Test 2: float(r - bound) for the four lanes; lanes where float(r + bound)
 // has another bit pattern get non-zero bits in `differ`.
 __attribute__((target("avx2"))) inline __m128 narrow(__m256d r, __m256d bound, __m128i& differ) {

@@ -18,7 +18,7 @@
 namespace zuk {
 namespace {
 
-// Everything one run owns, fresh for every run: some 36 KiB of fixed
+// Everything one run owns, fresh for every run: some 40 KiB of fixed
 // storage on the caller's stack, never allocated, so runs in several
 // threads at once do not meet.
 template <class Pieces>

@@ -1,12 +1,12 @@
-// The moments of two loud frames at once (a speed measure: the two
-// frames' chains run side by side), with the lines still coming out in
-// frame order and every runtime error where the frame-by-frame run
-// raises it.
+// The moments of four loud frames at once (a speed measure: the frames'
+// chains run side by side), with the lines still coming out in frame order
+// and every runtime error where the frame-by-frame run raises it.
 //
-// A loud frame's line waits for the next loud frame. A quiet frame, the
-// end of the stream, or a runtime error before the next loud frame's
-// moments finishes the held frame alone first; so the held frame's line
-// and its errors come before anything of a later frame.
+// A loud frame's line waits until four loud frames are held. A quiet
+// frame, the end of the stream, or a runtime error before the group is
+// complete finishes the held frames first (two as a pair, a third alone);
+// so the held frames' lines and their errors come before anything of a
+// later frame.
 #pragma once
 
 #include <cstdint>
@@ -32,39 +32,47 @@ struct FrameHead {
 template <class Pieces>
 class MomentPairing {
  public:
+  static constexpr int GROUP = 4;
+
   // Where the next loud frame's power spectrum goes.
-  PowerSpectrum& next_spectrum() { return spectra_[holding_ ? 1 : 0]; }
+  PowerSpectrum& next_spectrum() { return spectra_[held_]; }
 
   // A loud frame whose spectrum is in next_spectrum(): held, or computed
-  // together with the held one and both lines emitted.
+  // together with the three held ones and all four lines emitted.
   template <class Emit>
   void loud(const FrameHead& head, const BinRange& range, const BinTables& tables, Emit&& emit) {
-    if (!holding_) {
-      held_ = head;
-      holding_ = true;
-      return;
-    }
+    heads_[held_++] = head;
+    if (held_ < GROUP) return;
     const int lo = range.lo_bin, hi = range.hi_bin;
-    const FastRawMomentsPair pair = Pieces::moments_pair(spectra_[0], spectra_[1], lo, hi, tables);
-    holding_ = false;
+    const FastRawMomentsQuad quad = Pieces::moments_quad(spectra_, lo, hi, tables);
+    held_ = 0;
     // Both sets of a frame first (their errors arise in the reference's
     // order); a line is incomplete until its end either way.
-    emit(held_, Pieces::settle(pair.first, spectra_[0], lo, hi, tables));
-    emit(head, Pieces::settle(pair.second, spectra_[1], lo, hi, tables));
+    for (int f = 0; f < GROUP; ++f) emit(heads_[f], Pieces::settle(quad.frames[f], spectra_[f], lo, hi, tables));
   }
 
-  // The held frame's line, its moments computed alone.
+  // The held frames' lines: two as a pair, a third alone.
   template <class Emit>
   void finish(const BinRange& range, const BinTables& tables, Emit&& emit) {
-    if (!holding_) return;
-    holding_ = false;
-    emit(held_, Pieces::moments(spectra_[0], range.lo_bin, range.hi_bin, tables));
+    const int count = held_;
+    if (count == 0) return;
+    held_ = 0;
+    const int lo = range.lo_bin, hi = range.hi_bin;
+    if (count == 1) {
+      emit(heads_[0], Pieces::moments(spectra_[0], lo, hi, tables));
+      return;
+    }
+    const FastRawMomentsPair pair = Pieces::moments_pair(spectra_[0], spectra_[1], lo, hi, tables);
+    emit(heads_[0], Pieces::settle(pair.first, spectra_[0], lo, hi, tables));
+    emit(heads_[1], Pieces::settle(pair.second, spectra_[1], lo, hi, tables));
+    if (count == 3) emit(heads_[2], Pieces::moments(spectra_[2], lo, hi, tables));
   }
 
-  // Runs body (the frame loop); the held frame is finished at its end and
-  // also when body fails, before the failure goes on: the frame-by-frame
-  // run wrote the held frame's line before that failure (or failed in its
-  // moments first, which then is the error that goes on).
+  // Runs body (the frame loop); the held frames are finished at its end
+  // and also when body fails, before the failure goes on: the
+  // frame-by-frame run wrote the held frames' lines before that failure
+  // (or failed in one's moments first, which then is the error that goes
+  // on).
   template <class Body, class Emit>
   void around(Body&& body, const BinRange& range, const BinTables& tables, Emit&& emit) {
     try {
@@ -77,9 +85,9 @@ class MomentPairing {
   }
 
  private:
-  PowerSpectrum spectra_[2];  // [0] the held frame's (or the frame's own), [1] its partner's
-  FrameHead held_;
-  bool holding_ = false;
+  PowerSpectrum spectra_[GROUP];  // the held frames' in frame order, then the next one's
+  FrameHead heads_[GROUP];
+  int held_ = 0;
 };
 
 }  // namespace zuk

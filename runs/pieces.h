@@ -22,9 +22,10 @@
 
 namespace zuk {
 
-// The moments come in two steps so that two frames can share the first:
-// moments_pair never raises and may leave any axis unsettled; settle
-// finishes one frame, raising its errors in the reference's order.
+// The moments come in two steps so that two or four frames can share the
+// first: moments_pair and moments_quad never raise and may leave any axis
+// unsettled; settle finishes one frame, raising its errors in the
+// reference's order.
 struct ReferencePieces {
   static void preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
                            FrameReals& reals) {
@@ -45,6 +46,11 @@ struct ReferencePieces {
     FastRawMomentsPair none;
     none.first.khz_settled = none.first.bark_settled = false;
     none.second.khz_settled = none.second.bark_settled = false;
+    return none;
+  }
+  static FastRawMomentsQuad moments_quad(const PowerSpectrum (&)[4], int, int, const BinTables&) {
+    FastRawMomentsQuad none;
+    for (FastRawMoments& f : none.frames) f.khz_settled = f.bark_settled = false;
     return none;
   }
   static FrameMoments settle(const FastRawMoments&, const PowerSpectrum& spectrum, int lo, int hi,
@@ -80,6 +86,11 @@ struct FastPieces {
   static FastRawMomentsPair moments_pair(const PowerSpectrum& first, const PowerSpectrum& second, int lo, int hi,
                                          const BinTables& tables) {
     return fast_raw_moments_pair(first, second, lo, hi, tables);
+  }
+  static FastRawMomentsQuad moments_quad(const PowerSpectrum (&spectra)[4], int lo, int hi,
+                                         const BinTables& tables) {
+    const PowerSpectrum* const four[4] = {&spectra[0], &spectra[1], &spectra[2], &spectra[3]};
+    return fast_raw_moments_quad(four, lo, hi, tables);
   }
   static FrameMoments settle(const FastRawMoments& fast, const PowerSpectrum& spectrum, int lo, int hi,
                              const BinTables& tables) {

@@ -1,12 +1,14 @@
 #include "spectrum/fast_moments.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "core/fallback_counts.h"
 #include "core/precision.h"
+#include "core/simd_level.h"
 #include "core/single_from_double.h"
 
 namespace zuk {
@@ -23,7 +25,7 @@ struct FrameWork {
 };
 struct Work {
   float axes[2 * BIN_TABLE_SIZE];  // {bin_khz, bin_bark}, the same for every frame
-  FrameWork frames[2];
+  FrameWork frames[4];
 };
 
 inline __m128 load_pair(const float* p) {
@@ -51,10 +53,127 @@ bool finite_moments(const RawMoments& r) {
   return std::isfinite(r.m1) && std::isfinite(r.m2) && std::isfinite(r.m3) && std::isfinite(r.m4);
 }
 
-// The raw moments of N frames (1 or 2) over the same bins. Each frame's
+template <int N>
+void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m128i (&weight_overflow)[N],
+                const __m128i (&chain_doubt)[N], const __m128 (&m1)[N], const __m128 (&m2)[N], const __m128 (&m3)[N],
+                const __m128 (&m4)[N], FastRawMoments (&out)[N]);
+
+// The second and third passes of 2 K frames with AVX2: the four lanes of a
+// register hold {kHz, Bark} of two frames, so one instruction does a step
+// of four chains, and K registers run side by side. Every lane's
+// operations are the SSE2 passes' own (the same divisions, products, sums
+// and roundings), so the values and the doubts are theirs, bit for bit; the
+// results go back into the SSE2 passes' per-frame pairs.
+template <int K>
+__attribute__((target("avx2"))) void chains_avx2(Work& wk, int lo, int hi, const __m128d (&sums)[2 * K],
+                                                 __m128i (&weight_overflow)[2 * K], __m128i (&chain_doubt)[2 * K],
+                                                 __m128 (&m1)[2 * K], __m128 (&m2)[2 * K], __m128 (&m3)[2 * K],
+                                                 __m128 (&m4)[2 * K]) {
+  __m256d sums4[K];
+  __m128i overflow4[K];
+  __m256i doubt4[K];
+  __m128 c1[K], c2[K], c3[K], c4[K];
+  for (int k = 0; k < K; ++k) {
+    sums4[k] = _mm256_set_m128d(sums[2 * k + 1], sums[2 * k]);
+    overflow4[k] = _mm_setzero_si128();
+    doubt4[k] = _mm256_setzero_si256();
+    c1[k] = c2[k] = c3[k] = c4[k] = _mm_setzero_ps();
+  }
+  for (int i = lo; i <= hi; ++i) {
+    const __m128d x2 = _mm_cvtps_pd(load_pair(wk.axes + 2 * i));
+    const __m256d x = _mm256_set_m128d(x2, x2);
+#pragma GCC unroll 2
+    for (int k = 0; k < K; ++k) {
+      FrameWork& f0 = wk.frames[2 * k];
+      FrameWork& f1 = wk.frames[2 * k + 1];
+      const __m256d raw = _mm256_set_m128d(f1.raw_weights[i], f0.raw_weights[i]);
+      const __m128 w = _mm256_cvtpd_ps(_mm256_div_pd(raw, sums4[k]));
+      overflow4[k] = _mm_or_si128(overflow4[k], sfd::not_finite(w));
+      store_pair(f0.weights + 2 * i, w);
+      store_pair(f1.weights + 2 * i, _mm_movehl_ps(w, w));
+      const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, _mm256_cvtps_pd(w)), _mm256_cvtps_pd(c1[k]));
+      sfd::watch_boundary(r, doubt4[k]);
+      c1[k] = _mm256_cvtpd_ps(r);
+    }
+  }
+  for (int i = lo; i <= hi; ++i) {
+    const __m128 x2 = load_pair(wk.axes + 2 * i);
+    const __m128 x = _mm_movelh_ps(x2, x2);
+#pragma GCC unroll 2
+    for (int k = 0; k < K; ++k) {
+      const __m128 d = _mm_sub_ps(x, c1[k]);
+      const __m128 t2 = _mm_mul_ps(d, d);
+      const __m128 t3 = _mm_mul_ps(t2, d);
+      const __m128 t4 = _mm_mul_ps(t3, d);
+      const __m256d w = _mm256_cvtps_pd(_mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i),
+                                                      load_pair(wk.frames[2 * k + 1].weights + 2 * i)));
+      const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t2), w), _mm256_cvtps_pd(c2[k]));
+      const __m256d r3 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t3), w), _mm256_cvtps_pd(c3[k]));
+      const __m256d r4 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t4), w), _mm256_cvtps_pd(c4[k]));
+      sfd::watch_boundary(r2, doubt4[k]);
+      sfd::watch_boundary(r3, doubt4[k]);
+      sfd::watch_boundary(r4, doubt4[k]);
+      c2[k] = _mm256_cvtpd_ps(r2);
+      c3[k] = _mm256_cvtpd_ps(r3);
+      c4[k] = _mm256_cvtpd_ps(r4);
+    }
+  }
+  // Back to the per-frame pairs: the first frame of each register in the
+  // low lanes, the second in the high ones.
+  for (int k = 0; k < K; ++k) {
+    weight_overflow[2 * k] = _mm_move_epi64(overflow4[k]);
+    weight_overflow[2 * k + 1] = _mm_srli_si128(overflow4[k], 8);
+    chain_doubt[2 * k] = _mm256_castsi256_si128(doubt4[k]);
+    chain_doubt[2 * k + 1] = _mm256_extracti128_si256(doubt4[k], 1);
+    m1[2 * k] = c1[k];
+    m1[2 * k + 1] = _mm_movehl_ps(c1[k], c1[k]);
+    m2[2 * k] = c2[k];
+    m2[2 * k + 1] = _mm_movehl_ps(c2[k], c2[k]);
+    m3[2 * k] = c3[k];
+    m3[2 * k + 1] = _mm_movehl_ps(c3[k], c3[k]);
+    m4[2 * k] = c4[k];
+    m4[2 * k + 1] = _mm_movehl_ps(c4[k], c4[k]);
+  }
+}
+
+// The weight sums of four frames with AVX2, one lane a frame: the very
+// operations of the scalar pass (a single addition for kHz; the exact
+// double product p * step plus the single, rounded once, for Bark).
+__attribute__((target("avx2"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
+                                                      const BinTables& tables, Work& wk, float (&sum_khz)[4],
+                                                      float (&sum_bark)[4], bool (&sum_doubt)[4]) {
+  __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
+  __m256i doubt = _mm256_setzero_si256();
+  for (int i = lo; i <= hi; ++i) {
+    const __m128 v = _mm_set_ps(p[3][i], p[2][i], p[1][i], p[0][i]);
+    const __m256d vd = _mm256_cvtps_pd(v);
+    const __m256d raw_bark = _mm256_mul_pd(vd, _mm256_set1_pd(tables.bin_bark_step[i]));
+    khz = _mm_add_ps(v, khz);
+    const __m256d r = _mm256_add_pd(raw_bark, _mm256_cvtps_pd(bark));
+    sfd::watch_boundary(r, doubt);
+    bark = _mm256_cvtpd_ps(r);
+    const __m256d even = _mm256_unpacklo_pd(vd, raw_bark);  // {p, p * step} of frames 0 and 2
+    const __m256d odd = _mm256_unpackhi_pd(vd, raw_bark);   // of frames 1 and 3
+    wk.frames[0].raw_weights[i] = _mm256_castpd256_pd128(even);
+    wk.frames[1].raw_weights[i] = _mm256_castpd256_pd128(odd);
+    wk.frames[2].raw_weights[i] = _mm256_extractf128_pd(even, 1);
+    wk.frames[3].raw_weights[i] = _mm256_extractf128_pd(odd, 1);
+    wk.axes[2 * i] = tables.bin_khz[i];
+    wk.axes[2 * i + 1] = tables.bin_bark[i];
+  }
+  _mm_storeu_ps(sum_khz, khz);
+  _mm_storeu_ps(sum_bark, bark);
+  alignas(32) std::int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), doubt);
+  for (int f = 0; f < 4; ++f) sum_doubt[f] = lanes[f] != 0;
+}
+
+// The raw moments of N frames (1, 2 or 4) over the same bins. Each frame's
 // chains are the single frame's, step for step; with two frames the two
 // sets of chains are independent and run side by side in each pass, so
-// one frame's steps fill the latency of the other's.
+// one frame's steps fill the latency of the other's; four frames do so
+// with AVX2 (weight sums one frame a lane, the chains two frames a
+// register).
 template <int N>
 void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const BinTables& tables,
                  FastRawMoments (&out)[N]) {
@@ -73,7 +192,14 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
     sum_doubt[f] = false;
     p[f] = spectra[f]->power;
   }
-  for (int i = lo; i <= hi; ++i) {
+  bool summed = false;
+  if constexpr (N == 4) {
+    if (simd_level() == SimdLevel::AVX2) {
+      weight_sums_avx2(p, lo, hi, tables, wk, sum_khz, sum_bark, sum_doubt);
+      summed = true;
+    }
+  }
+  for (int i = lo; i <= hi && !summed; ++i) {
     const float step = tables.bin_bark_step[i];
 #pragma GCC unroll 2
     for (int f = 0; f < N; ++f) {
@@ -123,11 +249,20 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
   __m128d sums[N];
   __m128i weight_overflow[N], chain_doubt[N];
   __m128 m1[N];
+  __m128 m2[N], m3[N], m4[N];
   for (int f = 0; f < N; ++f) {
     sums[f] = _mm_set_pd(sum_bark[f], sum_khz[f]);
     weight_overflow[f] = _mm_setzero_si128();
     chain_doubt[f] = _mm_setzero_si128();
     m1[f] = _mm_setzero_ps();
+    m2[f] = m3[f] = m4[f] = _mm_setzero_ps();
+  }
+  if constexpr (N % 2 == 0) {
+    if (simd_level() == SimdLevel::AVX2) {
+      chains_avx2<N / 2>(wk, lo, hi, sums, weight_overflow, chain_doubt, m1, m2, m3, m4);
+      finish_raw<N>(khz_live, bark_live, weight_overflow, chain_doubt, m1, m2, m3, m4, out);
+      return;
+    }
   }
   for (int i = lo; i <= hi; ++i) {
     const __m128d x = _mm_cvtps_pd(load_pair(wk.axes + 2 * i));
@@ -144,8 +279,6 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
   // The central moments' chains: m = t * w + m for t = d^2, d^3, d^4 with
   // d = x - m1, each a single operation on singles (done in singles), t * w
   // exact.
-  __m128 m2[N], m3[N], m4[N];
-  for (int f = 0; f < N; ++f) m2[f] = m3[f] = m4[f] = _mm_setzero_ps();
   for (int i = lo; i <= hi; ++i) {
     const __m128 x = load_pair(wk.axes + 2 * i);
 #pragma GCC unroll 2
@@ -161,9 +294,17 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
     }
   }
 
-  // A value beyond the singles anywhere stays beyond them to the end of its
-  // chain (an infinity or NaN only gives infinities or NaN when added or
-  // multiplied), except through the weights, which are checked themselves.
+  finish_raw<N>(khz_live, bark_live, weight_overflow, chain_doubt, m1, m2, m3, m4, out);
+}
+
+// The raw moments of each live axis, settled when no step was in doubt.
+// A value beyond the singles anywhere stays beyond them to the end of its
+// chain (an infinity or NaN only gives infinities or NaN when added or
+// multiplied), except through the weights, which are checked themselves.
+template <int N>
+void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m128i (&weight_overflow)[N],
+                const __m128i (&chain_doubt)[N], const __m128 (&m1)[N], const __m128 (&m2)[N], const __m128 (&m3)[N],
+                const __m128 (&m4)[N], FastRawMoments (&out)[N]) {
   for (int f = 0; f < N; ++f) {
     const int weight_bits = _mm_movemask_ps(_mm_castsi128_ps(weight_overflow[f]));
     if (khz_live[f]) {
@@ -195,6 +336,25 @@ FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const Power
   FastRawMoments out[2];
   raw_moments<2>(spectra, lo, hi, tables, out);
   return {out[0], out[1]};
+}
+
+FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrum* const (&spectra)[4], int lo, int hi,
+                                         const BinTables& tables) {
+  FastRawMomentsQuad out;
+  if (simd_level() == SimdLevel::AVX2) {
+    raw_moments<4>(spectra, lo, hi, tables, out.frames);
+    return out;
+  }
+  // With SSE2 the chains of four frames at once do not fit the registers:
+  // two pairs are faster.
+  for (int half = 0; half < 2; ++half) {
+    const PowerSpectrum* const two[2] = {spectra[2 * half], spectra[2 * half + 1]};
+    FastRawMoments pair[2];
+    raw_moments<2>(two, lo, hi, tables, pair);
+    out.frames[2 * half] = pair[0];
+    out.frames[2 * half + 1] = pair[1];
+  }
+  return out;
 }
 
 FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrum& spectrum, int lo, int hi,

@@ -44,6 +44,15 @@ struct FastRawMomentsPair {
 FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const PowerSpectrum& second, int lo, int hi,
                                          const BinTables& tables);
 
+// The same for four frames over the same bins: with AVX2 the four frames'
+// chains run side by side, with SSE2 two pairs. Each result is what
+// fast_raw_moments gives for that frame, bit for bit. Never raises.
+struct FastRawMomentsQuad {
+  FastRawMoments frames[4];
+};
+FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrum* const (&spectra)[4], int lo, int hi,
+                                         const BinTables& tables);
+
 // One frame's moment sets from its fast raw moments: the unsettled axes by
 // the reference, then both finished, raising the frame's errors in the
 // reference's order. fast_moments is settle_moments(fast_raw_moments(...)).

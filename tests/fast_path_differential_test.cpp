@@ -212,9 +212,10 @@ void expect_same_moments(const PowerSpectrum& p, Range r, const BinTables& t, co
   return ::testing::AssertionSuccess();
 }
 
-// Two frames' moments at once, in both orders: each frame's fast raw
-// moments are the single frame's, settled or not, bit for bit, and
-// settling them gives the reference's moment sets or its error.
+// Two frames' moments at once, in both orders, and four at once (each
+// frame in every place of the four): each frame's fast raw moments are the
+// single frame's, settled or not, bit for bit, and settling them gives the
+// reference's moment sets or its error.
 void expect_same_pair(const PowerSpectrum& a, const PowerSpectrum& b, Range r, const BinTables& t,
                       const std::string& what) {
   const PowerSpectrum* const frames[2] = {&a, &b};
@@ -225,22 +226,35 @@ void expect_same_pair(const PowerSpectrum& a, const PowerSpectrum& b, Range r, c
     ref_error[f] = reference_moments(*frames[f], r, t, ref_khz[f], ref_bark[f]);
     single[f] = fast_raw_moments(*frames[f], r.lo, r.hi, t);
   }
+  const auto expect_same_as_single = [&](int f, const FastRawMoments& grouped, const std::string& which) {
+    ASSERT_TRUE(same_fast_raw(single[f], grouped)) << which;
+    FrameMoments settled;
+    const auto error = error_of([&] { settled = settle_moments(grouped, *frames[f], r.lo, r.hi, t); });
+    ASSERT_TRUE(same_error(ref_error[f], error)) << which;
+    if (!error) {
+      EXPECT_TRUE(same_moments(ref_khz[f], settled.khz)) << which << " kHz";
+      EXPECT_TRUE(same_moments(ref_bark[f], settled.bark)) << which << " Bark";
+    }
+  };
+  const std::string bins = ", bins " + std::to_string(r.lo) + ".." + std::to_string(r.hi);
   for (const int first : {0, 1}) {
     const int order[2] = {first, 1 - first};
     const FastRawMomentsPair pair = fast_raw_moments_pair(*frames[order[0]], *frames[order[1]], r.lo, r.hi, t);
     const FastRawMoments* paired[2] = {&pair.first, &pair.second};
     for (int k = 0; k < 2; ++k) {
       const int f = order[k];
-      const std::string which = what + (f == 0 ? ", frame a" : ", frame b") + (k == 0 ? " first" : " second") +
-                                ", bins " + std::to_string(r.lo) + ".." + std::to_string(r.hi);
-      ASSERT_TRUE(same_fast_raw(single[f], *paired[k])) << which;
-      FrameMoments settled;
-      const auto error = error_of([&] { settled = settle_moments(*paired[k], *frames[f], r.lo, r.hi, t); });
-      ASSERT_TRUE(same_error(ref_error[f], error)) << which;
-      if (!error) {
-        EXPECT_TRUE(same_moments(ref_khz[f], settled.khz)) << which << " kHz";
-        EXPECT_TRUE(same_moments(ref_bark[f], settled.bark)) << which << " Bark";
-      }
+      expect_same_as_single(f, *paired[k],
+                            what + (f == 0 ? ", frame a" : ", frame b") + (k == 0 ? " first" : " second") + bins);
+    }
+    const int quad_order[4] = {first, 1 - first, first, 1 - first};
+    const PowerSpectrum* const four[4] = {frames[quad_order[0]], frames[quad_order[1]], frames[quad_order[2]],
+                                          frames[quad_order[3]]};
+    const FastRawMomentsQuad quad = fast_raw_moments_quad(four, r.lo, r.hi, t);
+    for (int k = 0; k < 4; ++k) {
+      const int f = quad_order[k];
+      expect_same_as_single(f, quad.frames[k],
+                            what + (f == 0 ? ", frame a" : ", frame b") + " in place " + std::to_string(k) +
+                                " of four" + bins);
     }
   }
 }

@@ -298,32 +298,39 @@ TEST(FastPathWholeFile, LoudAndQuietFramesInEveryAlternation) {
 // Noise that grows louder (twice the amplitude every 10 steps, to full
 // scale) after silence, at scales where some frame overflows the singles
 // in its bin power or its moments: the run must end at
-// that frame with the same lines before it, whether the frame is the first
-// or the second of a pair (the loud lines before it odd or even in number).
-TEST(FastPathWholeFile, OverflowInTheFirstOrTheSecondFrameOfAPair) {
+// that frame with the same lines before it, whatever the frame's place in
+// the four loud frames whose moments are computed together (the loud lines
+// before it, counted modulo 4).
+TEST(FastPathWholeFile, OverflowInEveryPlaceOfAGroupOfLoudFrames) {
   RunSetup run;
   const std::vector<std::int16_t> noise = shaped_noise(22050, 13, 30000);
-  run.samples = std::vector<std::int16_t>(2205, 0);
-  for (std::size_t i = 0; i < noise.size(); ++i)
-    run.samples.push_back(static_cast<std::int16_t>(
-        std::lround(noise[i] * std::exp2((static_cast<double>(i) - static_cast<double>(noise.size())) / 2205))));
-  std::vector<std::string> cases;  // the failing site and the frame's place in its pair
-  for (double base : {1e21, 1e20, 1e17}) {
-    for (int j = 0; j < 12; ++j) {
-      char scale[32];
-      std::snprintf(scale, sizeof scale, "%.17g", base * std::exp2(j / 6.0));
-      run.scale = scale;
-      const ReferenceRun ref = reference_run(settings_of(run, ""), run.samples);
-      if (ref.error) {
-        const std::vector<int> runs = loud_runs(ref.lines);
-        const int before = ref.lines.empty() || is_quiet_line(last_line(ref.lines)) || runs.empty() ? 0 : runs.back();
-        cases.push_back(std::to_string(ref.error->place.segment) + ":" + std::to_string(ref.error->place.offset) +
-                        (before % 2 == 0 ? " first" : " second"));
+  std::vector<std::string> cases;  // the failing site and the frame's place in its group
+  // Noise that starts 0 to 3 steps later shifts the loud frames' places.
+  for (const std::size_t skip : {0u, 220u, 441u, 661u}) {
+    run.samples = std::vector<std::int16_t>(2205 + skip, 0);
+    for (std::size_t i = skip; i < noise.size(); ++i)
+      run.samples.push_back(static_cast<std::int16_t>(
+          std::lround(noise[i] * std::exp2((static_cast<double>(i) - static_cast<double>(noise.size())) / 2205))));
+    for (double base : {1e21, 1e20, 1e17}) {
+      for (int j = 0; j < 12; ++j) {
+        char scale[32];
+        std::snprintf(scale, sizeof scale, "%.17g", base * std::exp2(j / 6.0));
+        run.scale = scale;
+        const ReferenceRun ref = reference_run(settings_of(run, ""), run.samples);
+        if (ref.error) {
+          const std::vector<int> runs = loud_runs(ref.lines);
+          const int before =
+              ref.lines.empty() || is_quiet_line(last_line(ref.lines)) || runs.empty() ? 0 : runs.back();
+          cases.push_back(std::to_string(ref.error->place.segment) + ":" +
+                          std::to_string(ref.error->place.offset) + " place " + std::to_string(before % 4));
+        }
+        expect_same_analysis(run);
       }
-      expect_same_analysis(run);
     }
   }
-  for (const char* c : {"3:1 first", "3:1 second", "3:2 first", "3:2 second"})
+  // With this signal a bin power beyond the singles comes only in the
+  // first two loud frames; the moments' overflow in every place.
+  for (const char* c : {"3:1 place 0", "3:1 place 1", "3:2 place 0", "3:2 place 1", "3:2 place 2", "3:2 place 3"})
     EXPECT_NE(std::count(cases.begin(), cases.end(), c), 0) << c;
 }
 
