@@ -23,9 +23,10 @@ struct FrameWork {
   __m128d raw_weights[BIN_TABLE_SIZE];  // {p, p * step}: exact in double
   float weights[2 * BIN_TABLE_SIZE];    // {w kHz, w Bark}
 };
+template <int N>
 struct Work {
   float axes[2 * BIN_TABLE_SIZE];  // {bin_khz, bin_bark}, the same for every frame
-  FrameWork frames[4];
+  FrameWork frames[N];
 };
 
 inline __m128 load_pair(const float* p) {
@@ -65,7 +66,7 @@ void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m
 // and roundings), so the values and the doubts are theirs, bit for bit; the
 // results go back into the SSE2 passes' per-frame pairs.
 template <int K>
-__attribute__((target("avx2"))) void chains_avx2(Work& wk, int lo, int hi, const __m128d (&sums)[2 * K],
+__attribute__((target("avx2"))) void chains_avx2(Work<2 * K>& wk, int lo, int hi, const __m128d (&sums)[2 * K],
                                                  __m128i (&weight_overflow)[2 * K], __m128i (&chain_doubt)[2 * K],
                                                  __m128 (&m1)[2 * K], __m128 (&m2)[2 * K], __m128 (&m3)[2 * K],
                                                  __m128 (&m4)[2 * K]) {
@@ -140,7 +141,7 @@ __attribute__((target("avx2"))) void chains_avx2(Work& wk, int lo, int hi, const
 // operations of the scalar pass (a single addition for kHz; the exact
 // double product p * step plus the single, rounded once, for Bark).
 __attribute__((target("avx2"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
-                                                      const BinTables& tables, Work& wk, float (&sum_khz)[4],
+                                                      const BinTables& tables, Work<4>& wk, float (&sum_khz)[4],
                                                       float (&sum_bark)[4], bool (&sum_doubt)[4]) {
   __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
   __m256i doubt = _mm256_setzero_si256();
@@ -179,7 +180,7 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
                  FastRawMoments (&out)[N]) {
   for (FastRawMoments& o : out) o = FastRawMoments{};
   if (lo > hi) return;
-  Work wk;  // bins lo..hi are written before they are read
+  Work<N> wk;  // bins lo..hi are written before they are read
 
   // Weight sums. kHz: single plus single. Bark: the exact product p * step
   // plus a single, one rounding of an exact value (test 1).
