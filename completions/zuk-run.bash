@@ -5,7 +5,7 @@ _zuk_run() {
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
   local with_value="--channel --start --scale --label --window --window-answer --step
-    --low --high --cal --calibrate -o --out-dir -j --zuk --timeout --manifest --shard
+    --low --high --cal --calibrate -o --out-dir -j --split --zuk --timeout --manifest --shard
     --textgrid --tier --match --segments --range --measure --portion --at --windows --summary --plot"
   local flags="--csv --force-cal --resume --merge --keep-going -v --verbose -h --help --version"
 
@@ -18,6 +18,8 @@ _zuk_run() {
       COMPREPLY=($(compgen -c -- "$cur")); return ;;
     --measure)
       COMPREPLY=($(compgen -W "frames points average" -- "$cur")); return ;;
+    --split)
+      COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
     --channel|--start|--scale|--label|--window|--window-answer|--step|--low|--high|-j|--timeout|--shard|\
     --tier|--match|--range|--portion|--at|--windows)
       return ;;
