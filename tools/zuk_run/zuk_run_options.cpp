@@ -65,10 +65,6 @@ void check_combinations(const Options& o) {
   if (o.resume && !o.out_dir) {
     throw UsageError("--resume needs --out-dir: it skips recordings whose result file is there");
   }
-  if (o.resume && o.summary) {
-    throw UsageError("--resume and --summary exclude each other: the summary would lack the rows of "
-                     "the recordings skipped");
-  }
   if (o.merge) {
     if (!o.out_dir) throw UsageError("--merge needs --out-dir, the folder of the results to join");
     if (o.shard || o.resume) throw UsageError("--merge joins every shard's results: no --shard or --resume");
