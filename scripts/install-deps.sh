@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
           libssl-dev nlohmann-json3-dev libcairo2-dev libfontconfig-dev
           help2man groff-base snakemake dpkg-dev file)
-# The Python module and its tests.
-packages+=(pybind11-dev python3-dev python3-numpy python3-pytest)
+# The Python module and its tests (pandas for to_pandas(), which the module
+# itself does not need).
+packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas)
 packages+=("$@")
 if [[ "${ZUK_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -55,13 +55,24 @@ void say(std::string_view text) {
   }
 }
 
+// Removes path and everything in it. A zuk just killed (SIGKILL is not yet
+// taken when kill returns) or a job's thread may still add a file while
+// the folder is emptied, which leaves it behind: so it is tried again, for
+// a short while, until nothing is left.
+void remove_whole(const std::string& path) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    std::error_code missing;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, missing))) return;
+    ::usleep(10'000);
+  }
+}
+
 [[noreturn]] void end_by(int sig) {
   const auto hold = hold_breaks();  // never given back: the process ends here
   standin::ChildProcess::kill_every_child();
-  for (const std::string& path : doomed()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  for (const std::string& path : doomed()) remove_whole(path);
   const char* name = ::strsignal(sig);
   std::string text = ::isatty(2) == 1 ? "\r\033[K" : "";  // below a progress line
   text += "zuk-run: stopped by signal " + std::to_string(sig) +
