@@ -416,6 +416,25 @@ TEST_F(ZukRunSegments, SeveralRecordingsTheirTextGridsAndAFailedOne) {
     EXPECT_EQ(cell(sum2, 2, column), cell(sum, 2, column));
   }
   EXPECT_EQ(cell(sum2, 1, "tier"), "");
+
+  // A manifest names a's TextGrid elsewhere (under another name); b's line
+  // names none and takes the one beside it. The same rows as above.
+  fs::create_directory(path("grids"));
+  fs::rename(path("a.TextGrid"), path("grids/first take.TextGrid"));
+  write_file(path("list.csv"), "recording,textgrid\na.wav,grids/first take.TextGrid\nb.wav,\n");
+  const RunResult m = run({"--manifest", p("list.csv"), "--textgrid", "auto", "--summary", p("sum4.csv")});
+  ASSERT_EQ(m.status, 0) << m.err;
+  const auto sum4 = csv_of(read_file(path("sum4.csv")));
+  ASSERT_EQ(sum4.size(), 3u);
+  for (const char* column : {"label", "n_frames", "khz_centroid_mean", "bark_kurtosis_median"}) {
+    EXPECT_EQ(cell(sum4, 1, column), cell(sum, 1, column));
+    EXPECT_EQ(cell(sum4, 2, column), cell(sum, 2, column));
+  }
+  // ... and a summary over a listed TextGrid is refused.
+  const RunResult over = run({"--manifest", p("list.csv"), "--textgrid", "auto", "--summary",
+                              p("grids/first take.TextGrid")});
+  EXPECT_EQ(over.status, 2) << over.err;
+  EXPECT_NE(over.err.find("is the TextGrid " + p("grids/first take.TextGrid")), std::string::npos) << over.err;
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ std::vector<CorpusEntry> all_entries(const Options& o, std::vector<BadLine>& pro
   Manifest m = read_manifest(*o.manifest);
   problems.insert(problems.end(), m.bad_lines.begin(), m.bad_lines.end());
   for (CorpusEntry& e : m.entries) {
-    if (!e.textgrid.empty() && notes.empty()) {
-      notes.push_back(*o.manifest + ": the textgrid column is not used; each recording is "
-                                    "measured whole");
+    if (!e.textgrid.empty() && notes.empty() && o.textgrid != "auto") {
+      notes.push_back(*o.manifest + ": the textgrid column is used with --textgrid auto; without it "
+                                    "each recording is measured whole");
     }
     entries.push_back(std::move(e));
   }

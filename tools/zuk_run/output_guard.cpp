@@ -8,6 +8,7 @@
 
 #include "tools/zuk_run/calibration_context.h"
 #include "tools/zuk_run/plot.h"
+#include "tools/zuk_run/segment_options.h"
 #include "tools/zuk_run/segment_source.h"
 #include "tools/zuk_run/settings_json.h"
 
@@ -53,7 +54,10 @@ void refuse_outputs_over_inputs(const Options& options, const std::vector<std::s
   };
   if (options.textgrid && *options.textgrid != "auto") add_input(*options.textgrid, "the TextGrid " + *options.textgrid);
   if (options.textgrid && *options.textgrid == "auto") {
-    for (const std::string& rec : options.recordings) add_input(textgrid_beside(rec), "the TextGrid " + textgrid_beside(rec));
+    for (const std::string& rec : options.recordings) {
+      const std::string grid = textgrid_of(options, rec);
+      add_input(grid, "the TextGrid " + grid);
+    }
   }
   if (options.segments) add_input(*options.segments, "the --segments file " + *options.segments);
 

@@ -55,8 +55,7 @@ struct Recorded {
 
 SegmentList segments_of(const Options& o, const SegmentPlan& plan, const std::string& recording) {
   if (o.textgrid) {
-    const std::string path = *o.textgrid == "auto" ? textgrid_beside(recording) : *o.textgrid;
-    return textgrid_segments(path, plan.filter);
+    return textgrid_segments(textgrid_of(o, recording), plan.filter);
   }
   if (o.segments) {
     return csv_segments_for(plan.csv_rows, recording, o.recordings.size() == 1, plan.filter,

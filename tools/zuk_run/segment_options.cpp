@@ -126,6 +126,14 @@ void check_segment_options(const Options& o) {
   }
 }
 
+std::string textgrid_of(const Options& o, const std::string& recording) {
+  if (o.textgrid && *o.textgrid != "auto") return *o.textgrid;
+  if (const auto listed = o.listed_textgrids.find(recording); listed != o.listed_textgrids.end()) {
+    return listed->second;
+  }
+  return textgrid_beside(recording);
+}
+
 SegmentPlan make_segment_plan(const Options& o) {
   // Again with the recordings of a manifest counted.
   if (o.textgrid && *o.textgrid != "auto" && o.recordings.size() > 1) {

@@ -24,6 +24,10 @@ struct SegmentPlan {
   std::vector<Segment> ranges;       // --range
 };
 
+// The TextGrid of a recording under --textgrid: the file given; with
+// "auto", the one its manifest line names, else NAME.TextGrid beside it.
+std::string textgrid_of(const Options& o, const std::string& recording);
+
 // True when segments are measured (a segment source, --summary or --plot).
 bool segment_mode(const Options& o);
 

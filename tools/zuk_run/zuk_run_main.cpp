@@ -214,7 +214,10 @@ int run_main(const std::vector<std::string>& args) {
                 "measured again (--resume)");
     }
     o.recordings.clear();
-    for (const CorpusEntry& e : work.entries) o.recordings.push_back(e.recording);
+    for (const CorpusEntry& e : work.entries) {
+      o.recordings.push_back(e.recording);
+      if (!e.textgrid.empty()) o.listed_textgrids[e.recording] = e.textgrid;
+    }
     const std::string zuk_path = locate_zuk(o.zuk_path);
     RunSummary summary = summary_for(o, work.entries);
     std::optional<ResultDestination> destination;

@@ -224,7 +224,8 @@ Calibration:
 Segments (see "Measuring segments" in the README):
   --textgrid FILE    measure the intervals of a Praat TextGrid (long or short
                      text format, UTF-8 or UTF-16); "auto": NAME.TextGrid
-                     beside each recording NAME.wav
+                     beside each recording NAME.wav, or the one named by
+                     its manifest line
   --tier NAME        the interval tier to take (default: the first one)
   --match REGEX      only labels that match REGEX as a whole (ECMAScript
                      syntax; default: every non-empty label)

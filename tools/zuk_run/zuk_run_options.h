@@ -1,6 +1,7 @@
 // zuk-run's command line.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ struct Options {
 
   // Segments: what to measure in each recording, and how.
   std::optional<std::string> textgrid;  // a TextGrid file, or "auto": NAME.TextGrid beside NAME.wav
+  // With --textgrid auto and a manifest: the TextGrid a manifest line names
+  // for its recording (the others take the one beside them).
+  std::map<std::string, std::string> listed_textgrids;
   std::optional<std::string> tier;      // none: the first interval tier
   std::optional<std::string> match;     // regex for whole labels; none: every non-empty label
   std::optional<std::string> segments;  // CSV of recording,start,end,label
