@@ -6,9 +6,12 @@
 namespace zuk {
 
 // The frame after pre-emphasis and amplitude scaling; values 0..n-1 are
-// the frame's, for a frame of n samples.
-struct FrameReals {
-  float values[FRAME_MAX];
+// the frame's, for a frame of n samples (at most 2^Log2).
+template <int Log2>
+struct FrameRealsOf {
+  float values[TransformSizes<Log2>::FRAME_MAX];
 };
+
+using FrameReals = FrameRealsOf<FFT_LOG2>;
 
 }  // namespace zuk

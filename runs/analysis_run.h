@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "core/sizes.h"
+#include "runs/analysis_choices.h"
 #include "runs/analysis_sink.h"
 #include "runs/bin_range.h"
 #include "signal/sample_source.h"
@@ -33,22 +34,24 @@ struct CalibrationSpectrum {
 // sample_ms; texts of at most SETTING_TEXT_MAX bytes). In order: the
 // framing set up, the calibration file loaded (when named), the tables,
 // the pre-roll, sink.begin(), source.begin(), the frames, sink.end().
-// With `cal`, that spectrum is subtracted and no file is loaded.
+// With `cal`, that spectrum is subtracted and no file is loaded (zuk's
+// transform only: a longer one loads its file by name).
+// The set's transform (Pieces::LOG2) is zuk's or one of zuk-run's longer
+// ones (window_ms then up to its FFT_SIZE * sample_ms, and a calibration
+// file of its bins); choices beyond the host's are zuk-run's (zuk's own
+// run takes the defaults). Instantiated in the .cpp for both sets of every
+// size.
 template <class Pieces>
 AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink,
-                              const CalibrationSpectrum* cal = nullptr);
+                              const CalibrationSpectrum* cal = nullptr, const AnalysisChoices& choices = {});
 
-struct FastPieces;
-struct ReferencePieces;
-extern template AnalysisEnd run_analysis_with<FastPieces>(const Settings&, SampleSource&, AnalysisSink&,
-                                                          const CalibrationSpectrum*);
-extern template AnalysisEnd run_analysis_with<ReferencePieces>(const Settings&, SampleSource&, AnalysisSink&,
-                                                               const CalibrationSpectrum*);
+template <int Log2>
+struct FastPiecesOf;
 
 // zuk's run.
 inline AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink,
                                 const CalibrationSpectrum* cal = nullptr) {
-  return run_analysis_with<FastPieces>(s, source, sink, cal);
+  return run_analysis_with<FastPiecesOf<FFT_LOG2>>(s, source, sink, cal);
 }
 
 // zuk's run with the lines going to the result file named by fname

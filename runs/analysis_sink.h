@@ -19,6 +19,9 @@ struct AnalysisFrame {
   float level_db = 0;             // the frame level (a quiet frame's line shows zeros instead)
   FrameMoments moments;           // all 0 for a quiet frame
   std::string_view line;          // the result line, without its CR LF; valid during the call
+  // Loud, with a calibration subtracted, and its spectrum no longer one
+  // (when the run's choices ask for the mark).
+  bool cal_negative = false;
 };
 
 class AnalysisSink {

@@ -105,7 +105,8 @@ void skip_rest_of_line(ByteReader& in) {
 
 }  // namespace
 
-bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_SIZE]) {
+template <std::size_t Bins>
+bool load_calibration(const std::string& name, float (&cal_spectrum)[Bins]) {
   // Non-blocking open, so that a FIFO without a writer cannot hold the run
   // up (it then reads as empty); reading waits a bounded time.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -117,7 +118,7 @@ bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_S
   }
   try {
     ByteReader in(fd);
-    for (int i = 0; i < BIN_TABLE_SIZE; ++i) {
+    for (std::size_t i = 0; i < Bins; ++i) {
       if (in.at_end()) break;
       cal_spectrum[i] = read_value(in);
       skip_rest_of_line(in);
@@ -130,13 +131,14 @@ bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_S
   return true;
 }
 
-void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SIZE], std::int64_t loud_frames) {
+template <std::size_t Bins>
+void write_calibration(const std::string& name, const float (&sums)[Bins], std::int64_t loud_frames) {
   // The file is written whole or, after a failure, as far as it got: a
   // break by the user waits until it is complete.
   BreakHold hold;
   TextOutput out;
   out.open(name, {site::CAL_CREATE, site::CAL_WRITE, site::CAL_WRITE_CLOSE});
-  for (int k = 0; k < BIN_TABLE_SIZE; ++k) {
+  for (std::size_t k = 0; k < Bins; ++k) {
     out.put_real(average(sums[k], loud_frames), 0, AVERAGE_DECIMALS);
     out.end_line();
   }
@@ -147,5 +149,12 @@ float calibration_value(float sum, std::int64_t loud_frames) {
   char text[REAL_TEXT_MAX];
   return value_of_text(std::string_view(text, write_real(text, average(sum, loud_frames), 0, AVERAGE_DECIMALS)));
 }
+
+template bool load_calibration(const std::string&, BinPowers<10>&);
+template bool load_calibration(const std::string&, BinPowers<11>&);
+template bool load_calibration(const std::string&, BinPowers<12>&);
+template void write_calibration(const std::string&, const BinPowers<10>&, std::int64_t);
+template void write_calibration(const std::string&, const BinPowers<11>&, std::int64_t);
+template void write_calibration(const std::string&, const BinPowers<12>&, std::int64_t);
 
 }  // namespace zuk

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "spectrum/bin_tables.h"
+#include "spectrum/power.h"
 
 namespace zuk {
 
@@ -26,11 +26,17 @@ inline constexpr int CAL_FILE_WAIT_MS = 3000;
 // the single range 205, a failing read or close the mapped MS-DOS number.
 // A file that goes on past CAL_FILE_BYTES_MAX bytes, or sends no byte for
 // CAL_FILE_WAIT_MS, is runtime error 30 (read fault).
-bool load_calibration(const std::string& name, float (&cal_spectrum)[BIN_TABLE_SIZE]);
+//
+// zuk-run's own runs with longer transforms read and write the same file
+// with one line per bin of theirs (Bins: BIN_TABLE_SIZE of 2^10 to
+// 2^FFT_LOG2_MAX points; instantiated in the .cpp).
+template <std::size_t Bins>
+bool load_calibration(const std::string& name, float (&cal_spectrum)[Bins]);
 
 // Writes the 513 averages sum[k] / loud_frames (formed in extended
 // precision) with 18 decimals; an empty name is standard output.
-void write_calibration(const std::string& name, const float (&sums)[BIN_TABLE_SIZE], std::int64_t loud_frames);
+template <std::size_t Bins>
+void write_calibration(const std::string& name, const float (&sums)[Bins], std::int64_t loud_frames);
 
 // The value load_calibration reads back from the line write_calibration
 // writes for sum / loud_frames, with the errors reading it would raise.

@@ -10,32 +10,37 @@
 
 #include "core/settings.h"
 #include "core/sizes.h"
+#include "runs/analysis_choices.h"
 #include "signal/sample_source.h"
 
 namespace zuk {
 
 // The bin powers of every loud frame added up, and how many there were.
 // The calibration file holds sums[k] / loud_frames (write_calibration).
-struct CalibrationSums {
-  float sums[BIN_TABLE_SIZE] = {};
+template <int Log2>
+struct CalibrationSumsOf {
+  float sums[TransformSizes<Log2>::BIN_TABLE_SIZE] = {};
   // Counted wider than 16 bits: a long recording has more than 32767 loud frames.
   std::int64_t loud_frames = 0;
 };
 
+using CalibrationSums = CalibrationSumsOf<FFT_LOG2>;
+
 // The run over a set of pieces (runs/pieces.h), into sums (which it
 // clears first). In order: the framing set up, the window, the pre-roll,
-// source.begin(), the frames.
-template <class Pieces>
-void run_calibration_with(const Settings& s, SampleSource& source, CalibrationSums& sums);
+// source.begin(), the frames. Sizes and choices as for the analysis run
+// (the pre-emphasis and the gate; instantiated in the .cpp).
+// Log2 is the set's (Pieces::LOG2).
+template <class Pieces, int Log2>
+void run_calibration_with(const Settings& s, SampleSource& source, CalibrationSumsOf<Log2>& sums,
+                          const AnalysisChoices& choices = {});
 
-struct FastPieces;
-struct ReferencePieces;
-extern template void run_calibration_with<FastPieces>(const Settings&, SampleSource&, CalibrationSums&);
-extern template void run_calibration_with<ReferencePieces>(const Settings&, SampleSource&, CalibrationSums&);
+template <int Log2>
+struct FastPiecesOf;
 
 // zuk's run.
 inline void run_calibration(const Settings& s, SampleSource& source, CalibrationSums& sums) {
-  run_calibration_with<FastPieces>(s, source, sums);
+  run_calibration_with<FastPiecesOf<FFT_LOG2>>(s, source, sums);
 }
 
 // zuk's run, then the calibration file named by cal_name (standard output

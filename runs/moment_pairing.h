@@ -25,6 +25,7 @@ struct FrameHead {
   std::int64_t first_sample = 0;
   double time_ms = 0;
   float level_db = 0;
+  bool cal_negative = false;  // AnalysisFrame::cal_negative
 };
 
 // Emit is called as emit(const FrameHead&, const FrameMoments&), once per
@@ -35,12 +36,12 @@ class MomentPairing {
   static constexpr int GROUP = 4;
 
   // Where the next loud frame's power spectrum goes.
-  PowerSpectrum& next_spectrum() { return spectra_[held_]; }
+  typename Pieces::Spectrum& next_spectrum() { return spectra_[held_]; }
 
   // A loud frame whose spectrum is in next_spectrum(): held, or computed
   // together with the three held ones and all four lines emitted.
   template <class Emit>
-  void loud(const FrameHead& head, const BinRange& range, const BinTables& tables, Emit&& emit) {
+  void loud(const FrameHead& head, const BinRange& range, const typename Pieces::Tables& tables, Emit&& emit) {
     heads_[held_++] = head;
     if (held_ < GROUP) return;
     const int lo = range.lo_bin, hi = range.hi_bin;
@@ -53,7 +54,7 @@ class MomentPairing {
 
   // The held frames' lines: two as a pair, a third alone.
   template <class Emit>
-  void finish(const BinRange& range, const BinTables& tables, Emit&& emit) {
+  void finish(const BinRange& range, const typename Pieces::Tables& tables, Emit&& emit) {
     const int count = held_;
     if (count == 0) return;
     held_ = 0;
@@ -74,7 +75,7 @@ class MomentPairing {
   // (or failed in one's moments first, which then is the error that goes
   // on).
   template <class Body, class Emit>
-  void around(Body&& body, const BinRange& range, const BinTables& tables, Emit&& emit) {
+  void around(Body&& body, const BinRange& range, const typename Pieces::Tables& tables, Emit&& emit) {
     try {
       body();
     } catch (...) {
@@ -85,7 +86,7 @@ class MomentPairing {
   }
 
  private:
-  PowerSpectrum spectra_[GROUP];  // the held frames' in frame order, then the next one's
+  typename Pieces::Spectrum spectra_[GROUP];  // the held frames' in frame order, then the next one's
   FrameHead heads_[GROUP];
   int held_ = 0;
 };

@@ -11,8 +11,9 @@
 namespace zuk {
 namespace sfd = single_from_double;
 
-void fast_preemphasize(const SampleBuffer& buffer, std::int64_t first_index, int n, double amp_factor,
-                       FrameReals& reals) {
+template <int Log2>
+void fast_preemphasize(const SampleBufferOf<Log2>& buffer, std::int64_t first_index, int n, double amp_factor,
+                       FrameRealsOf<Log2>& reals) {
   const std::int16_t* frame = buffer.samples + (first_index - 1);  // frame[i] is buffer index f + i; frame[-1] exists
   float* out = reals.values;
   const __m128d amp = _mm_set1_pd(amp_factor);
@@ -64,13 +65,15 @@ double double_power_of_two(int k) { return std::bit_cast<double>(static_cast<std
 
 }  // namespace
 
-float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, int n, float amp_factor) {
+template <int Log2>
+float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first_index, int n, float amp_factor) {
   const std::int16_t* frame = buffer.samples + (first_index - 1);
   // The reference's running sum is a single after every addition of an
-  // exact square. Every such sum is an integer below 2^41 (a single at or
-  // above 2^23 is an integer, one below it that came from rounding an
-  // integer is exact), so the extended addition is exact and the single
-  // is the integer sum rounded to 24 significant bits, a half to even.
+  // exact square. Every such sum is an integer below 2^43 (at most 4096
+  // squares of at most 2^30; a single at or above 2^23 is an integer, one
+  // below it that came from rounding an integer is exact), so the extended
+  // addition is exact and the single is the integer sum rounded to 24
+  // significant bits, a half to even.
   // Below 2^24 nothing rounds: plain integer additions.
   constexpr std::int64_t EXACT_BELOW = std::int64_t{1} << 24;
   std::int64_t sum = 0;
@@ -109,5 +112,12 @@ float fast_frame_level_db(const SampleBuffer& buffer, std::int64_t first_index, 
   if (!(power > 0)) return LEVEL_FLOOR_DB;
   return to_single(10.0L * std::log(power) / std::log(10.0L));
 }
+
+template void fast_preemphasize(const SampleBufferOf<10>&, std::int64_t, int, double, FrameRealsOf<10>&);
+template void fast_preemphasize(const SampleBufferOf<11>&, std::int64_t, int, double, FrameRealsOf<11>&);
+template void fast_preemphasize(const SampleBufferOf<12>&, std::int64_t, int, double, FrameRealsOf<12>&);
+template float fast_frame_level_db(const SampleBufferOf<10>&, std::int64_t, int, float);
+template float fast_frame_level_db(const SampleBufferOf<11>&, std::int64_t, int, float);
+template float fast_frame_level_db(const SampleBufferOf<12>&, std::int64_t, int, float);
 
 }  // namespace zuk

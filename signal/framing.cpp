@@ -20,11 +20,12 @@ constexpr Extended STEP_SAMPLES_MIN = 1.0L / 1024;
 
 }  // namespace
 
-void init_framing(const Settings& s, FrameCursor& cursor, SampleBuffer& buffer) {
-  // A run starts only with 0 < window_ms <= 1024 * sample_ms, so the
-  // quotient is positive and at most 1024.
+template <int Log2>
+void init_framing(const Settings& s, FrameCursor& cursor, SampleBufferOf<Log2>& buffer) {
+  // A run starts only with 0 < window_ms <= FRAME_MAX * sample_ms, so the
+  // quotient is positive and at most FRAME_MAX.
   Extended n = round_half_even(ext(s.window_ms) / s.sample_ms);
-  if (n > FRAME_MAX) n = FRAME_MAX;
+  if (n > TransformSizes<Log2>::FRAME_MAX) n = TransformSizes<Log2>::FRAME_MAX;
   cursor.window_len = static_cast<int>(n);
   buffer.fill = 0;
   buffer.odd_byte = false;
@@ -59,25 +60,35 @@ void preroll(FrameCursor& cursor, const Settings& s) {
   while (cursor.first_index < 2) next_frame(cursor, s);
 }
 
-std::size_t refill(SampleBuffer& buffer, FrameCursor& cursor, SampleSource& source) {
+template <int Log2>
+std::size_t refill(SampleBufferOf<Log2>& buffer, FrameCursor& cursor, SampleSource& source) {
+  constexpr int keep = KEEP_SAMPLES_OF<Log2>;
+  constexpr int capacity = BUFFER_SAMPLES_OF<Log2>;
   char* const bytes = reinterpret_cast<char*>(buffer.samples);
   const std::size_t pending = buffer.odd_byte ? 1 : 0;
-  if (buffer.fill > KEEP_SAMPLES) {
-    const int shift = buffer.fill - KEEP_SAMPLES;
-    std::memmove(bytes, bytes + 2 * static_cast<std::size_t>(shift), 2 * KEEP_SAMPLES + pending);
-    buffer.fill = KEEP_SAMPLES;
+  if (buffer.fill > keep) {
+    const int shift = buffer.fill - keep;
+    std::memmove(bytes, bytes + 2 * static_cast<std::size_t>(shift), 2 * keep + pending);
+    buffer.fill = keep;
     buffer.dropped += shift;
     cursor.first_index -= shift;
   }
   // The samples arrive least significant byte first, which is the memory
   // order of int16 on this little-endian machine: no conversion.
   const std::size_t held = 2 * static_cast<std::size_t>(buffer.fill) + pending;
-  const std::size_t want = 2 * static_cast<std::size_t>(BUFFER_SAMPLES - buffer.fill);
+  const std::size_t want = 2 * static_cast<std::size_t>(capacity - buffer.fill);
   const std::size_t got = source.read(bytes + held, want);
   const std::size_t total = pending + got;
   buffer.fill += static_cast<int>(total / 2);
   buffer.odd_byte = total % 2 != 0;
   return got;
 }
+
+template void init_framing(const Settings&, FrameCursor&, SampleBufferOf<10>&);
+template void init_framing(const Settings&, FrameCursor&, SampleBufferOf<11>&);
+template void init_framing(const Settings&, FrameCursor&, SampleBufferOf<12>&);
+template std::size_t refill(SampleBufferOf<10>&, FrameCursor&, SampleSource&);
+template std::size_t refill(SampleBufferOf<11>&, FrameCursor&, SampleSource&);
+template std::size_t refill(SampleBufferOf<12>&, FrameCursor&, SampleSource&);
 
 }  // namespace zuk

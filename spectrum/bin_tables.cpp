@@ -18,7 +18,8 @@ float bark_of_khz(float f) {
   return to_single(13.0L * std::atan(0.76L * f) + 3.5L * std::atan(ratio * ratio));
 }
 
-void build_bin_tables(BinTables& tables, int m, double sample_ms) {
+template <int Log2>
+void build_bin_tables(BinTablesOf<Log2>& tables, int m, double sample_ms) {
   if (m < 0) return;
   for (int i = 0; i <= m; ++i) {
     const float raw = to_single(ext(i) * 0.5L / (ext(m) * sample_ms));
@@ -28,5 +29,9 @@ void build_bin_tables(BinTables& tables, int m, double sample_ms) {
     tables.bin_bark_step[i] = i == 0 ? 0.0f : to_single(ext(tables.bin_bark[i]) - tables.bin_bark[i - 1]);
   }
 }
+
+template void build_bin_tables(BinTablesOf<10>&, int, double);
+template void build_bin_tables(BinTablesOf<11>&, int, double);
+template void build_bin_tables(BinTablesOf<12>&, int, double);
 
 }  // namespace zuk

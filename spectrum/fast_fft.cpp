@@ -15,8 +15,11 @@ namespace {
 
 namespace sfd = single_from_double;
 
-constexpr int POINTS = BIN_COUNT;  // complex values of the inner transform
-constexpr int HALF = POINTS / 2;
+// Complex values of the inner transform, and half of them.
+template <int Log2>
+inline constexpr int POINTS_OF = TransformSizes<Log2>::BIN_COUNT;
+template <int Log2>
+inline constexpr int HALF_OF = POINTS_OF<Log2> / 2;
 
 // The twiddles of every stage and of the unpacking pass, by the very
 // recurrence of complex_fft and real_fft (same constants, same order of
@@ -24,10 +27,13 @@ constexpr int HALF = POINTS / 2;
 // are the SIMD forms {wr, wr} and {-wi, wi}: re*wr + im*(-wi) is the
 // reference's re*wr - im*wi exactly (negation is exact, and a - b is
 // a + (-b)).
+template <int Log2>
 struct Tables {
+  static constexpr int POINTS = POINTS_OF<Log2>;
+  static constexpr int HALF = HALF_OF<Log2>;
   int source[POINTS];                                  // after bit reversal, complex value i is input value source[i]
   __m128d wr2[POINTS], wi2[POINTS];                    // stage of span le2, twiddle index u: entry le2 + u
-  __m128d unpack_wr2[HALF + 1], unpack_wi2[HALF + 1];  // entry k = 1..256
+  __m128d unpack_wr2[HALF + 1], unpack_wi2[HALF + 1];  // entry k = 1..HALF
 
   Tables() {
     // The reversed counter of complex_fft applied to the positions.
@@ -44,7 +50,7 @@ struct Tables {
 
     double theta = to_double(TWO_PI_EXT);
     int le = 1;
-    for (int stage = 1; stage <= COMPLEX_FFT_LOG2; ++stage) {
+    for (int stage = 1; stage <= TransformSizes<Log2>::COMPLEX_FFT_LOG2; ++stage) {
       const int le2 = le;
       le *= 2;
       theta = to_double(ext(theta) / 2);
@@ -73,19 +79,21 @@ struct Tables {
   }
 };
 
-const Tables& tables() {
-  static const Tables t;
+template <int Log2>
+const Tables<Log2>& tables() {
+  static const Tables<Log2> t;
   return t;
 }
 
 // Work arrays of one transform, on the caller's stack: never allocated,
 // and runs in several threads at once each have their own.
+template <int Log2>
 struct Work {
-  alignas(16) float input[2 * POINTS];
-  alignas(16) float a[2 * POINTS];
-  alignas(16) float b[2 * POINTS];
-  alignas(16) float h1s[2 * HALF];  // unpack_avx2's halves
-  alignas(16) float h2s[2 * HALF];
+  alignas(16) float input[2 * POINTS_OF<Log2>];
+  alignas(16) float a[2 * POINTS_OF<Log2>];
+  alignas(16) float b[2 * POINTS_OF<Log2>];
+  alignas(16) float h1s[2 * HALF_OF<Log2>];  // unpack_avx2's halves
+  alignas(16) float h2s[2 * HALF_OF<Log2>];
 };
 
 inline __m128 load_pair(const float* p) {
@@ -109,8 +117,10 @@ inline __m128 twiddled(__m128d c, __m128d wr2, __m128d wi2, __m128i& differ) {
 // Bit reversal and the first stage, whose twiddle is (1, 0): tr = re - im*0
 // and ti = im + re*0 are single operations (exact products), so they are
 // done in singles; the signed zeros and NaN come out as the reference's.
+template <int Log2>
 void first_stage(const float* x, float* out) {
-  const Tables& t = tables();
+  constexpr int POINTS = POINTS_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
   const __m128 zero_factors = _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f);  // re + im*(-0) = re - im*0
   for (int j = 0; j < POINTS; j += 4) {
     const __m128 p = two_pairs(x + 2 * t.source[j], x + 2 * t.source[j + 2]);
@@ -125,8 +135,10 @@ void first_stage(const float* x, float* out) {
 
 // One stage of span le2 >= 2 from `from` into `to`; returns false when a
 // product was too close to a rounding boundary of the singles.
+template <int Log2>
 bool stage(const float* from, float* to, int le2) {
-  const Tables& t = tables();
+  constexpr int POINTS = POINTS_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
   __m128i differ = _mm_setzero_si128();
   const int le = 2 * le2;
   for (int block = 0; block < POINTS; block += le) {
@@ -159,8 +171,10 @@ __attribute__((target("avx2"))) inline __m256d twiddle_pairs(const __m128d* pair
 }
 
 // stage() with four doubles a register.
+template <int Log2>
 __attribute__((target("avx2"))) bool stage_avx2(const float* from, float* to, int le2) {
-  const Tables& t = tables();
+  constexpr int POINTS = POINTS_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
   __m128i differ = _mm_setzero_si128();
   const int le = 2 * le2;
   for (int block = 0; block < POINTS; block += le) {
@@ -176,14 +190,15 @@ __attribute__((target("avx2"))) bool stage_avx2(const float* from, float* to, in
   return sfd::all_clear(differ);
 }
 
-// The 512-point complex transform of x; returns the array holding Z, or
-// nullptr when a stage met a product it cannot settle.
-const float* complex_transform(const float* x, bool avx2, Work& work) {
-  first_stage(x, work.a);
+// The complex transform of x (512 points for zuk's); returns the array
+// holding Z, or nullptr when a stage met a product it cannot settle.
+template <int Log2>
+const float* complex_transform(const float* x, bool avx2, Work<Log2>& work) {
+  first_stage<Log2>(x, work.a);
   float* from = work.a;
   float* to = work.b;
-  for (int le2 = 2; le2 < POINTS; le2 *= 2) {
-    if (!(avx2 ? stage_avx2(from, to, le2) : stage(from, to, le2))) return nullptr;
+  for (int le2 = 2; le2 < POINTS_OF<Log2>; le2 *= 2) {
+    if (!(avx2 ? stage_avx2<Log2>(from, to, le2) : stage<Log2>(from, to, le2))) return nullptr;
     float* swap = from;
     from = to;
     to = swap;
@@ -197,14 +212,17 @@ const float* complex_transform(const float* x, bool avx2, Work& work) {
 // than twice single's precision plus two bits, halving is exact, and a
 // value in the denormal range is a multiple of 2^-150 below 2^-126, exact
 // in both), so they need no check. The twiddle products do.
+template <int Log2>
 bool unpack(const float* z, float* out) {
-  const Tables& t = tables();
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
   const __m128d half = _mm_set1_pd(0.5);
   __m128i differ = _mm_setzero_si128();
   for (int k = 1; k < HALF; k += 2) {
     const __m128 a4 = _mm_loadu_ps(z + 2 * k);                                // A = Z[k], Z[k+1]
-    const __m128 b_rev = _mm_load_ps(z + 2 * (POINTS - 1 - k));               // Z[511-k], Z[512-k]
-    const __m128 b4 = _mm_shuffle_ps(b_rev, b_rev, _MM_SHUFFLE(1, 0, 3, 2));  // B = Z[512-k], Z[511-k]
+    const __m128 b_rev = _mm_load_ps(z + 2 * (POINTS - 1 - k));               // Z[POINTS-1-k], Z[POINTS-k]
+    const __m128 b4 = _mm_shuffle_ps(b_rev, b_rev, _MM_SHUFFLE(1, 0, 3, 2));  // B = Z[POINTS-k], Z[POINTS-1-k]
     __m128 h1[2], tw[2];
     for (int lane = 0; lane < 2; ++lane) {
       const __m128d a = _mm_cvtps_pd(lane == 0 ? a4 : _mm_movehl_ps(a4, a4));
@@ -219,8 +237,8 @@ bool unpack(const float* z, float* out) {
     const __m128 x = _mm_movelh_ps(h1[0], h1[1]);  // h1r, h1i of k and k+1
     const __m128 y = _mm_movelh_ps(tw[0], tw[1]);  // tr, ti of k and k+1
     _mm_storeu_ps(out + 2 * k, _mm_add_ps(x, y));
-    // (h1r - tr, ti - h1i) for complex values 512-k and 511-k; written after
-    // bins k and k+1, so for k+1 = 256 this second write stands.
+    // (h1r - tr, ti - h1i) for complex values POINTS-k and POINTS-1-k; written after
+    // bins k and k+1, so for k+1 = HALF this second write stands.
     const __m128 mixed = _mm_shuffle_ps(_mm_sub_ps(x, y), _mm_sub_ps(y, x), _MM_SHUFFLE(3, 1, 2, 0));
     const __m128 far = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(2, 0, 3, 1));
     _mm_storeu_ps(out + 2 * (POINTS - 1 - k), far);
@@ -229,8 +247,11 @@ bool unpack(const float* z, float* out) {
 }
 
 // The unpacking pass with four doubles a register (two bins at once).
-__attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out, Work& work) {
-  const Tables& t = tables();
+template <int Log2>
+__attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out, Work<Log2>& work) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
   const __m256d half = _mm256_set1_pd(0.5);
   // Two passes with short dependency chains each: the halves h1 and h2
   // of every bin pair, then the twiddle products and the outputs.
@@ -252,7 +273,7 @@ __attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out, Wor
     const __m128 y = twiddled(_mm256_cvtps_pd(_mm_load_ps(h2s + 2 * k - 2)), twiddle_pairs(t.unpack_wr2 + k),
                               twiddle_pairs(t.unpack_wi2 + k), differ);  // tr, ti
     _mm_storeu_ps(out + 2 * k, _mm_add_ps(x, y));
-    // As in unpack(): values 512-k and 511-k, after k and k+1.
+    // As in unpack(): values POINTS-k and POINTS-1-k, after k and k+1.
     const __m128 mixed = _mm_shuffle_ps(_mm_sub_ps(x, y), _mm_sub_ps(y, x), _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_ps(out + 2 * (POINTS - 1 - k), _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(2, 0, 3, 1)));
   }
@@ -261,22 +282,27 @@ __attribute__((target("avx2"))) bool unpack_avx2(const float* z, float* out, Wor
 
 // real_fft of x into out; false when a product could not be settled (out
 // is then incomplete and the caller runs the reference).
-bool real_transform(const float* x, float* out, Work& work) {
+template <int Log2>
+bool real_transform(const float* x, float* out, Work<Log2>& work) {
+  constexpr int POINTS = POINTS_OF<Log2>;
   const bool avx2 = simd_level() == SimdLevel::AVX2;
-  const float* z = complex_transform(x, avx2, work);
+  const float* z = complex_transform<Log2>(x, avx2, work);
   if (z == nullptr) return false;
   const float a = z[0], b = z[1];
   out[2 * POINTS] = a - b;
   out[2 * POINTS + 1] = 0;
   out[0] = a + b;
   out[1] = 0;
-  return avx2 ? unpack_avx2(z, out, work) : unpack(z, out);
+  return avx2 ? unpack_avx2<Log2>(z, out, work) : unpack<Log2>(z, out);
 }
 
 }  // namespace
 
-void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n) {
-  Work work;
+template <int Log2>
+void fast_transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& reals, const WindowTableOf<Log2>& window,
+                          int n) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  Work<Log2> work;
   float* const input = work.input;
   // The windowed frame: one single product each, then zeros.
   int i = 0;
@@ -286,20 +312,28 @@ void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const Wind
   if (i < 2 * POINTS) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(2 * POINTS - i));
   // A product too close to a rounding boundary (rare): the reference
   // decides the whole transform.
-  if (!real_transform(input, buffer.v, work)) {
+  if (!real_transform<Log2>(input, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
     transform_frame(buffer, reals, window, n);
   }
 }
 
-void fast_real_fft(FftBuffer& buffer) {
-  Work work;
+template <int Log2>
+void fast_real_fft(FftBufferOf<Log2>& buffer) {
+  Work<Log2> work;
   std::memcpy(work.input, buffer.v, sizeof work.input);
-  if (!real_transform(work.input, buffer.v, work)) {
+  if (!real_transform<Log2>(work.input, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
     std::memcpy(buffer.v, work.input, sizeof work.input);
-    real_fft(buffer, FFT_LOG2);
+    real_fft(buffer, Log2);
   }
 }
+
+template void fast_transform_frame(FftBufferOf<10>&, const FrameRealsOf<10>&, const WindowTableOf<10>&, int);
+template void fast_transform_frame(FftBufferOf<11>&, const FrameRealsOf<11>&, const WindowTableOf<11>&, int);
+template void fast_transform_frame(FftBufferOf<12>&, const FrameRealsOf<12>&, const WindowTableOf<12>&, int);
+template void fast_real_fft(FftBufferOf<10>&);
+template void fast_real_fft(FftBufferOf<11>&);
+template void fast_real_fft(FftBufferOf<12>&);
 
 }  // namespace zuk

@@ -1,10 +1,12 @@
-// The 1024-point transform of a frame, fast, with exactly the bits of
+// The transform of a frame, fast, with exactly the bits of
 // transform_frame / real_fft: the same butterflies in the same rounding
 // steps, the twiddles from the same recurrence (computed once), single
 // operations in single SIMD lanes, and every product with a double twiddle
 // evaluated in double with a proven bound (core/single_from_double.h).
 // A frame with any product the bound does not settle (rare) is transformed
-// by the reference instead. SSE2 or AVX2, as core/simd_level.h says.
+// by the reference instead. SSE2 or AVX2, as core/simd_level.h says. Nothing
+// in the bound depends on the length: zuk's 1024 points, and 2048 and 4096
+// for zuk-run's own runs (instantiated in the .cpp).
 #pragma once
 
 #include "spectrum/fft.h"
@@ -12,9 +14,12 @@
 namespace zuk {
 
 // As transform_frame(buffer, reals, window, n).
-void fast_transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n);
+template <int Log2>
+void fast_transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& reals, const WindowTableOf<Log2>& window,
+                          int n);
 
-// As real_fft(buffer, 10).
-void fast_real_fft(FftBuffer& buffer);
+// As real_fft(buffer, Log2).
+template <int Log2>
+void fast_real_fft(FftBufferOf<Log2>& buffer);
 
 }  // namespace zuk

@@ -19,14 +19,16 @@ namespace sfd = single_from_double;
 // Working data of the frames' moments, on the stack of each call: never
 // allocated, and runs in several threads at once each have their own.
 // Lane 0 of each pair is the kHz axis, lane 1 the Bark axis.
+template <int Log2>
 struct FrameWork {
-  __m128d raw_weights[BIN_TABLE_SIZE];  // {p, p * step}: exact in double
-  float weights[2 * BIN_TABLE_SIZE];    // {w kHz, w Bark}
+  static constexpr int SIZE = TransformSizes<Log2>::BIN_TABLE_SIZE;
+  __m128d raw_weights[SIZE];  // {p, p * step}: exact in double
+  float weights[2 * SIZE];    // {w kHz, w Bark}
 };
-template <int N>
+template <int Log2, int N>
 struct Work {
-  float axes[2 * BIN_TABLE_SIZE];  // {bin_khz, bin_bark}, the same for every frame
-  FrameWork frames[N];
+  float axes[2 * TransformSizes<Log2>::BIN_TABLE_SIZE];  // {bin_khz, bin_bark}, the same for every frame
+  FrameWork<Log2> frames[N];
 };
 
 inline __m128 load_pair(const float* p) {
@@ -65,8 +67,8 @@ void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m
 // operations are the SSE2 passes' own (the same divisions, products, sums
 // and roundings), so the values and the doubts are theirs, bit for bit; the
 // results go back into the SSE2 passes' per-frame pairs.
-template <int K>
-__attribute__((target("avx2"))) void chains_avx2(Work<2 * K>& wk, int lo, int hi, const __m128d (&sums)[2 * K],
+template <int Log2, int K>
+__attribute__((target("avx2"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, int hi, const __m128d (&sums)[2 * K],
                                                  __m128i (&weight_overflow)[2 * K], __m128i (&chain_doubt)[2 * K],
                                                  __m128 (&m1)[2 * K], __m128 (&m2)[2 * K], __m128 (&m3)[2 * K],
                                                  __m128 (&m4)[2 * K]) {
@@ -85,8 +87,8 @@ __attribute__((target("avx2"))) void chains_avx2(Work<2 * K>& wk, int lo, int hi
     const __m256d x = _mm256_set_m128d(x2, x2);
 #pragma GCC unroll 2
     for (int k = 0; k < K; ++k) {
-      FrameWork& f0 = wk.frames[2 * k];
-      FrameWork& f1 = wk.frames[2 * k + 1];
+      FrameWork<Log2>& f0 = wk.frames[2 * k];
+      FrameWork<Log2>& f1 = wk.frames[2 * k + 1];
       const __m256d raw = _mm256_set_m128d(f1.raw_weights[i], f0.raw_weights[i]);
       const __m128 w = _mm256_cvtpd_ps(_mm256_div_pd(raw, sums4[k]));
       overflow4[k] = _mm_or_si128(overflow4[k], sfd::not_finite(w));
@@ -140,8 +142,9 @@ __attribute__((target("avx2"))) void chains_avx2(Work<2 * K>& wk, int lo, int hi
 // The weight sums of four frames with AVX2, one lane a frame: the very
 // operations of the scalar pass (a single addition for kHz; the exact
 // double product p * step plus the single, rounded once, for Bark).
+template <int Log2>
 __attribute__((target("avx2"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
-                                                      const BinTables& tables, Work<4>& wk, float (&sum_khz)[4],
+                                                      const BinTablesOf<Log2>& tables, Work<Log2, 4>& wk, float (&sum_khz)[4],
                                                       float (&sum_bark)[4], bool (&sum_doubt)[4]) {
   __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
   __m256i doubt = _mm256_setzero_si256();
@@ -175,12 +178,12 @@ __attribute__((target("avx2"))) void weight_sums_avx2(const float* const (&p)[4]
 // one frame's steps fill the latency of the other's; four frames do so
 // with AVX2 (weight sums one frame a lane, the chains two frames a
 // register).
-template <int N>
-void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const BinTables& tables,
+template <int Log2, int N>
+void raw_moments(const PowerSpectrumOf<Log2>* const (&spectra)[N], int lo, int hi, const BinTablesOf<Log2>& tables,
                  FastRawMoments (&out)[N]) {
   for (FastRawMoments& o : out) o = FastRawMoments{};
   if (lo > hi) return;
-  Work<N> wk;  // bins lo..hi are written before they are read
+  Work<Log2, N> wk;  // bins lo..hi are written before they are read
 
   // Weight sums. kHz: single plus single. Bark: the exact product p * step
   // plus a single, one rounding of an exact value (test 1).
@@ -260,7 +263,7 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
   }
   if constexpr (N % 2 == 0) {
     if (simd_level() == SimdLevel::AVX2) {
-      chains_avx2<N / 2>(wk, lo, hi, sums, weight_overflow, chain_doubt, m1, m2, m3, m4);
+      chains_avx2<Log2, N / 2>(wk, lo, hi, sums, weight_overflow, chain_doubt, m1, m2, m3, m4);
       finish_raw<N>(khz_live, bark_live, weight_overflow, chain_doubt, m1, m2, m3, m4, out);
       return;
     }
@@ -269,7 +272,7 @@ void raw_moments(const PowerSpectrum* const (&spectra)[N], int lo, int hi, const
     const __m128d x = _mm_cvtps_pd(load_pair(wk.axes + 2 * i));
 #pragma GCC unroll 2
     for (int f = 0; f < N; ++f) {
-      FrameWork& fw = wk.frames[f];
+      FrameWork<Log2>& fw = wk.frames[f];
       const __m128 w = _mm_cvtpd_ps(_mm_div_pd(fw.raw_weights[i], sums[f]));
       weight_overflow[f] = _mm_or_si128(weight_overflow[f], sfd::not_finite(w));
       store_pair(fw.weights + 2 * i, w);
@@ -324,42 +327,47 @@ void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m
 // Every chain runs at the latency of one double addition and two
 // conversions a step; the passes put the work that does not depend on
 // the chain (weights, deviations, products) beside it in the same loop.
-FastRawMoments fast_raw_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables) {
-  const PowerSpectrum* const spectra[1] = {&spectrum};
+template <int Log2>
+FastRawMoments fast_raw_moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi,
+                                const BinTablesOf<Log2>& tables) {
+  const PowerSpectrumOf<Log2>* const spectra[1] = {&spectrum};
   FastRawMoments out[1];
-  raw_moments<1>(spectra, lo, hi, tables, out);
+  raw_moments<Log2, 1>(spectra, lo, hi, tables, out);
   return out[0];
 }
 
-FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const PowerSpectrum& second, int lo, int hi,
-                                         const BinTables& tables) {
-  const PowerSpectrum* const spectra[2] = {&first, &second};
+template <int Log2>
+FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<Log2>& first, const PowerSpectrumOf<Log2>& second,
+                                         int lo, int hi, const BinTablesOf<Log2>& tables) {
+  const PowerSpectrumOf<Log2>* const spectra[2] = {&first, &second};
   FastRawMoments out[2];
-  raw_moments<2>(spectra, lo, hi, tables, out);
+  raw_moments<Log2, 2>(spectra, lo, hi, tables, out);
   return {out[0], out[1]};
 }
 
-FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrum* const (&spectra)[4], int lo, int hi,
-                                         const BinTables& tables) {
+template <int Log2>
+FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<Log2>* const (&spectra)[4], int lo, int hi,
+                                         const BinTablesOf<Log2>& tables) {
   FastRawMomentsQuad out;
   if (simd_level() == SimdLevel::AVX2) {
-    raw_moments<4>(spectra, lo, hi, tables, out.frames);
+    raw_moments<Log2, 4>(spectra, lo, hi, tables, out.frames);
     return out;
   }
   // With SSE2 the chains of four frames at once do not fit the registers:
   // two pairs are faster.
   for (int half = 0; half < 2; ++half) {
-    const PowerSpectrum* const two[2] = {spectra[2 * half], spectra[2 * half + 1]};
+    const PowerSpectrumOf<Log2>* const two[2] = {spectra[2 * half], spectra[2 * half + 1]};
     FastRawMoments pair[2];
-    raw_moments<2>(two, lo, hi, tables, pair);
+    raw_moments<Log2, 2>(two, lo, hi, tables, pair);
     out.frames[2 * half] = pair[0];
     out.frames[2 * half + 1] = pair[1];
   }
   return out;
 }
 
-FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrum& spectrum, int lo, int hi,
-                            const BinTables& tables) {
+template <int Log2>
+FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrumOf<Log2>& spectrum, int lo, int hi,
+                            const BinTablesOf<Log2>& tables) {
   if (!fast.khz_settled) count_fallback(Fallback::MOMENTS_KHZ);
   FrameMoments m;
   m.khz = finish_moments(fast.khz_settled ? fast.khz : moments_khz(spectrum, lo, hi, tables));
@@ -368,8 +376,34 @@ FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrum& spe
   return m;
 }
 
-FrameMoments fast_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables) {
+template <int Log2>
+FrameMoments fast_moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables) {
   return settle_moments(fast_raw_moments(spectrum, lo, hi, tables), spectrum, lo, hi, tables);
 }
+
+template FastRawMoments fast_raw_moments(const PowerSpectrumOf<10>&, int, int, const BinTablesOf<10>&);
+template FastRawMoments fast_raw_moments(const PowerSpectrumOf<11>&, int, int, const BinTablesOf<11>&);
+template FastRawMoments fast_raw_moments(const PowerSpectrumOf<12>&, int, int, const BinTablesOf<12>&);
+template FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<10>&, const PowerSpectrumOf<10>&, int, int,
+                                                  const BinTablesOf<10>&);
+template FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<11>&, const PowerSpectrumOf<11>&, int, int,
+                                                  const BinTablesOf<11>&);
+template FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<12>&, const PowerSpectrumOf<12>&, int, int,
+                                                  const BinTablesOf<12>&);
+template FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<10>* const (&)[4], int, int,
+                                                  const BinTablesOf<10>&);
+template FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<11>* const (&)[4], int, int,
+                                                  const BinTablesOf<11>&);
+template FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<12>* const (&)[4], int, int,
+                                                  const BinTablesOf<12>&);
+template FrameMoments settle_moments(const FastRawMoments&, const PowerSpectrumOf<10>&, int, int,
+                                      const BinTablesOf<10>&);
+template FrameMoments settle_moments(const FastRawMoments&, const PowerSpectrumOf<11>&, int, int,
+                                      const BinTablesOf<11>&);
+template FrameMoments settle_moments(const FastRawMoments&, const PowerSpectrumOf<12>&, int, int,
+                                      const BinTablesOf<12>&);
+template FrameMoments fast_moments(const PowerSpectrumOf<10>&, int, int, const BinTablesOf<10>&);
+template FrameMoments fast_moments(const PowerSpectrumOf<11>&, int, int, const BinTablesOf<11>&);
+template FrameMoments fast_moments(const PowerSpectrumOf<12>&, int, int, const BinTablesOf<12>&);
 
 }  // namespace zuk

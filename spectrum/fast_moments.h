@@ -19,19 +19,24 @@
 namespace zuk {
 
 // finish_moments(moments_khz(...)) and finish_moments(moments_bark(...)).
-FrameMoments fast_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
+// For the transforms of 2^10 to 2^FFT_LOG2_MAX points (instantiated in the
+// .cpp).
+template <int Log2>
+FrameMoments fast_moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables);
 
 // The fast path alone: the raw moments of each axis, and whether the axis
 // is settled by it. An unsettled axis (a doubtful rounding, or a value
 // beyond the singles somewhere) is left to the reference; its raw moments
-// here mean nothing. Bins lo..hi must lie in 0..512 when lo <= hi.
+// here mean nothing. Bins lo..hi must lie in 0..BIN_COUNT when lo <= hi.
 struct FastRawMoments {
   RawMoments khz;
   RawMoments bark;
   bool khz_settled = true;
   bool bark_settled = true;
 };
-FastRawMoments fast_raw_moments(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
+template <int Log2>
+FastRawMoments fast_raw_moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi,
+                                const BinTablesOf<Log2>& tables);
 
 // The fast path of two frames over the same bins at once: each result is
 // what fast_raw_moments gives for that frame, bit for bit, settled flags
@@ -41,8 +46,9 @@ struct FastRawMomentsPair {
   FastRawMoments first;
   FastRawMoments second;
 };
-FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const PowerSpectrum& second, int lo, int hi,
-                                         const BinTables& tables);
+template <int Log2>
+FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<Log2>& first, const PowerSpectrumOf<Log2>& second,
+                                         int lo, int hi, const BinTablesOf<Log2>& tables);
 
 // The same for four frames over the same bins: with AVX2 the four frames'
 // chains run side by side, with SSE2 two pairs. Each result is what
@@ -50,13 +56,15 @@ FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrum& first, const Power
 struct FastRawMomentsQuad {
   FastRawMoments frames[4];
 };
-FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrum* const (&spectra)[4], int lo, int hi,
-                                         const BinTables& tables);
+template <int Log2>
+FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<Log2>* const (&spectra)[4], int lo, int hi,
+                                         const BinTablesOf<Log2>& tables);
 
 // One frame's moment sets from its fast raw moments: the unsettled axes by
 // the reference, then both finished, raising the frame's errors in the
 // reference's order. fast_moments is settle_moments(fast_raw_moments(...)).
-FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrum& spectrum, int lo, int hi,
-                            const BinTables& tables);
+template <int Log2>
+FrameMoments settle_moments(const FastRawMoments& fast, const PowerSpectrumOf<Log2>& spectrum, int lo, int hi,
+                            const BinTablesOf<Log2>& tables);
 
 }  // namespace zuk

@@ -13,7 +13,9 @@ namespace {
 
 namespace sfd = single_from_double;
 
-constexpr int PAIRED_BINS = BIN_TABLE_SIZE - 1;  // bins 0..511 two at a time; bin 512 on its own
+// Bins 0..BIN_COUNT - 1 two at a time; bin BIN_COUNT on its own.
+template <int Log2>
+inline constexpr int PAIRED_BINS_OF = TransformSizes<Log2>::BIN_COUNT;
 
 inline __m128d pair_to_double(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
@@ -22,7 +24,8 @@ inline __m128d pair_to_double(const float* p) {
 inline void store_pair(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x)); }
 
 // re^2 and im^2 of bins k and k+1 (exact in double: 48-bit products).
-inline void squares(const FftBuffer& fft, int k, __m128d& re2, __m128d& im2) {
+template <int Log2>
+void squares(const FftBufferOf<Log2>& fft, int k, __m128d& re2, __m128d& im2) {
   const __m128 x = _mm_loadu_ps(fft.v + 2 * k);
   const __m128d c0 = _mm_cvtps_pd(x);
   const __m128d c1 = _mm_cvtps_pd(_mm_movehl_ps(x, x));
@@ -34,7 +37,10 @@ inline void squares(const FftBuffer& fft, int k, __m128d& re2, __m128d& im2) {
 
 }  // namespace
 
-void fast_subtract_calibration(const FftBuffer& fft, const float (&cal)[BIN_TABLE_SIZE], PowerSpectrum& spectrum) {
+template <int Log2>
+void fast_subtract_calibration(const FftBufferOf<Log2>& fft, const BinPowers<Log2>& cal,
+                               PowerSpectrumOf<Log2>& spectrum) {
+  constexpr int PAIRED_BINS = PAIRED_BINS_OF<Log2>;
   __m128i doubt = _mm_setzero_si128();
   __m128i overflow = _mm_setzero_si128();
   // Without a calibration spectrum (every value 0) the power is re^2 + im^2,
@@ -79,8 +85,10 @@ void fast_subtract_calibration(const FftBuffer& fft, const float (&cal)[BIN_TABL
   }
 }
 
-void fast_accumulate_power(const FftBuffer& fft, float (&sums)[BIN_TABLE_SIZE]) {
-  alignas(16) float next[BIN_TABLE_SIZE + 1];
+template <int Log2>
+void fast_accumulate_power(const FftBufferOf<Log2>& fft, BinPowers<Log2>& sums) {
+  constexpr int PAIRED_BINS = PAIRED_BINS_OF<Log2>;
+  alignas(16) float next[TransformSizes<Log2>::BIN_TABLE_SIZE + 1];
   __m128i differ = _mm_setzero_si128();
   __m128i overflow = _mm_setzero_si128();
   for (int k = 0; k < PAIRED_BINS; k += 2) {
@@ -106,5 +114,12 @@ void fast_accumulate_power(const FftBuffer& fft, float (&sums)[BIN_TABLE_SIZE]) 
   }
   std::memcpy(sums, next, sizeof sums);
 }
+
+template void fast_subtract_calibration(const FftBufferOf<10>&, const BinPowers<10>&, PowerSpectrumOf<10>&);
+template void fast_subtract_calibration(const FftBufferOf<11>&, const BinPowers<11>&, PowerSpectrumOf<11>&);
+template void fast_subtract_calibration(const FftBufferOf<12>&, const BinPowers<12>&, PowerSpectrumOf<12>&);
+template void fast_accumulate_power(const FftBufferOf<10>&, BinPowers<10>&);
+template void fast_accumulate_power(const FftBufferOf<11>&, BinPowers<11>&);
+template void fast_accumulate_power(const FftBufferOf<12>&, BinPowers<12>&);
 
 }  // namespace zuk

@@ -4,12 +4,14 @@
 
 namespace zuk {
 
-void zero_fill(FftBuffer& buffer, int e) {
+template <int Log2>
+void zero_fill(FftBufferOf<Log2>& buffer, int e) {
   const int count = power_of_two(e);
   for (int i = 0; i < count; ++i) buffer.v[i] = 0;
 }
 
-void complex_fft(FftBuffer& buffer, int e) {
+template <int Log2>
+void complex_fft(FftBufferOf<Log2>& buffer, int e) {
   const int count = power_of_two(e);
 
   // Bit reversal by a reversed counter.
@@ -46,7 +48,8 @@ void complex_fft(FftBuffer& buffer, int e) {
   }
 }
 
-void real_fft(FftBuffer& buffer, int e) {
+template <int Log2>
+void real_fft(FftBufferOf<Log2>& buffer, int e) {
   const int n = power_of_two(e - 1);
   const int half = n / 2;
   complex_fft(buffer, e - 1);
@@ -72,16 +75,31 @@ void real_fft(FftBuffer& buffer, int e) {
     const float ti = to_single(ext(h2i) * wr + ext(h2r) * wi);
     buffer.re(k) = to_single(ext(h1r) + tr);
     buffer.im(k) = to_single(ext(h1i) + ti);
-    // At k = half both are complex value 256; this second write stands.
+    // At k = half both are complex value half; this second write stands.
     buffer.re(n - k) = to_single(ext(h1r) - tr);
     buffer.im(n - k) = to_single(ext(ti) - h1i);
   }
 }
 
-void transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n) {
-  zero_fill(buffer, FFT_LOG2);
+template <int Log2>
+void transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& reals, const WindowTableOf<Log2>& window,
+                     int n) {
+  zero_fill(buffer, Log2);
   for (int i = 0; i < n; ++i) buffer.v[i] = to_single(ext(reals.values[i]) * window.w[i]);
-  real_fft(buffer, FFT_LOG2);
+  real_fft(buffer, Log2);
 }
+
+template void zero_fill(FftBufferOf<10>&, int);
+template void zero_fill(FftBufferOf<11>&, int);
+template void zero_fill(FftBufferOf<12>&, int);
+template void complex_fft(FftBufferOf<10>&, int);
+template void complex_fft(FftBufferOf<11>&, int);
+template void complex_fft(FftBufferOf<12>&, int);
+template void real_fft(FftBufferOf<10>&, int);
+template void real_fft(FftBufferOf<11>&, int);
+template void real_fft(FftBufferOf<12>&, int);
+template void transform_frame(FftBufferOf<10>&, const FrameRealsOf<10>&, const WindowTableOf<10>&, int);
+template void transform_frame(FftBufferOf<11>&, const FrameRealsOf<11>&, const WindowTableOf<11>&, int);
+template void transform_frame(FftBufferOf<12>&, const FrameRealsOf<12>&, const WindowTableOf<12>&, int);
 
 }  // namespace zuk

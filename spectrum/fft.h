@@ -1,4 +1,6 @@
-// The 1024-point real FFT of a windowed frame and the power of its bins.
+// The real FFT of a windowed frame and the power of its bins: zuk's of
+// 1024 points, and for zuk-run's own runs the same transform of 2048 and
+// 4096 (instantiated in the .cpp).
 //
 // The arithmetic is fixed to the operation: butterflies in single reals,
 // twiddle factors in double reals by recurrence from one cosine and one
@@ -15,16 +17,20 @@
 
 namespace zuk {
 
-// BIN_TABLE_SIZE (513) complex values (re, im) of single reals. As input, single reals
-// 0..1023 hold the real sequence; as output, complex value k holds X[k].
-struct FftBuffer {
-  float v[2 * BIN_TABLE_SIZE];
+// BIN_TABLE_SIZE (513 for zuk's) complex values (re, im) of single reals.
+// As input, single reals 0..FFT_SIZE - 1 hold the real sequence; as
+// output, complex value k holds X[k].
+template <int Log2>
+struct FftBufferOf {
+  float v[2 * TransformSizes<Log2>::BIN_TABLE_SIZE];
 
   float& re(int k) { return v[2 * k]; }
   float& im(int k) { return v[2 * k + 1]; }
   float re(int k) const { return v[2 * k]; }
   float im(int k) const { return v[2 * k + 1]; }
 };
+
+using FftBuffer = FftBufferOf<FFT_LOG2>;
 
 // One step of the twiddle recurrence (wr, wi) <- (wr, wi) * (cs, sn), both
 // parts from the old values, each stored as a double. Every twiddle of the
@@ -47,21 +53,28 @@ inline int next_reversed(int r, int count) {
 }
 
 // Sets single reals 0..2^e - 1 to 0.
-void zero_fill(FftBuffer& buffer, int e);
+template <int Log2>
+void zero_fill(FftBufferOf<Log2>& buffer, int e);
 
 // In-place radix-2 decimation-in-time transform of complex values
 // 0..2^e - 1: bit-reversed input order first, negative exponent, no scaling.
-void complex_fft(FftBuffer& buffer, int e);
+template <int Log2>
+void complex_fft(FftBufferOf<Log2>& buffer, int e);
 
 // In-place transform of the 2^e reals in single reals 0..2^e - 1; the
 // result is complex values 0..2^(e-1), with im of the two edge bins 0.
-void real_fft(FftBuffer& buffer, int e);
+template <int Log2>
+void real_fft(FftBufferOf<Log2>& buffer, int e);
 
-// zero_fill, the first n frame reals times the window, real_fft.
-void transform_frame(FftBuffer& buffer, const FrameReals& reals, const WindowTable& window, int n);
+// zero_fill, the first n frame reals times the window, real_fft, all of
+// 2^Log2 points.
+template <int Log2>
+void transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& reals, const WindowTableOf<Log2>& window,
+                     int n);
 
 // re^2 + im^2 of complex value k in extended precision.
-inline Extended bin_power(const FftBuffer& buffer, int k) {
+template <int Log2>
+Extended bin_power(const FftBufferOf<Log2>& buffer, int k) {
   return ext(buffer.re(k)) * buffer.re(k) + ext(buffer.im(k)) * buffer.im(k);
 }
 

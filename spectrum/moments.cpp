@@ -7,11 +7,11 @@ namespace {
 
 // The moments of weights v[lo..hi] at axis values x[lo..hi]. WeightOf(i)
 // gives the raw weight of bin i in extended precision (not yet rounded).
-template <typename WeightOf>
+template <int Log2, typename WeightOf>
 RawMoments moments_on_axis(const float* x, int lo, int hi, WeightOf weight_of) {
   RawMoments r;
   if (lo > hi) return r;
-  float w[BIN_TABLE_SIZE];
+  float w[TransformSizes<Log2>::BIN_TABLE_SIZE];
 
   float sum = 0;
   for (int i = lo; i <= hi; ++i) sum = to_single_checked(weight_of(i) + sum, site::MOMENTS);
@@ -41,13 +41,15 @@ RawMoments moments_on_axis(const float* x, int lo, int hi, WeightOf weight_of) {
 
 }  // namespace
 
-RawMoments moments_khz(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables) {
-  return moments_on_axis(tables.bin_khz, lo, hi, [&](int i) { return ext(spectrum.power[i]); });
+template <int Log2>
+RawMoments moments_khz(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables) {
+  return moments_on_axis<Log2>(tables.bin_khz, lo, hi, [&](int i) { return ext(spectrum.power[i]); });
 }
 
-RawMoments moments_bark(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables) {
-  return moments_on_axis(tables.bin_bark, lo, hi,
-                         [&](int i) { return ext(spectrum.power[i]) * tables.bin_bark_step[i]; });
+template <int Log2>
+RawMoments moments_bark(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables) {
+  return moments_on_axis<Log2>(tables.bin_bark, lo, hi,
+                               [&](int i) { return ext(spectrum.power[i]) * tables.bin_bark_step[i]; });
 }
 
 MomentSet finish_moments(const RawMoments& raw) {
@@ -60,5 +62,12 @@ MomentSet finish_moments(const RawMoments& raw) {
   }
   return m;
 }
+
+template RawMoments moments_khz(const PowerSpectrumOf<10>&, int, int, const BinTablesOf<10>&);
+template RawMoments moments_khz(const PowerSpectrumOf<11>&, int, int, const BinTablesOf<11>&);
+template RawMoments moments_khz(const PowerSpectrumOf<12>&, int, int, const BinTablesOf<12>&);
+template RawMoments moments_bark(const PowerSpectrumOf<10>&, int, int, const BinTablesOf<10>&);
+template RawMoments moments_bark(const PowerSpectrumOf<11>&, int, int, const BinTablesOf<11>&);
+template RawMoments moments_bark(const PowerSpectrumOf<12>&, int, int, const BinTablesOf<12>&);
 
 }  // namespace zuk

@@ -29,8 +29,11 @@ struct RawMoments {
 // Over bins lo..hi in increasing order. An empty range (lo > hi), and a
 // range whose weights sum to exactly 0, give four zeros. A value beyond the
 // single range is runtime error 205. Negative weights count with their sign.
-RawMoments moments_khz(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
-RawMoments moments_bark(const PowerSpectrum& spectrum, int lo, int hi, const BinTables& tables);
+// For the transforms of 2^10 to 2^FFT_LOG2_MAX points.
+template <int Log2>
+RawMoments moments_khz(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables);
+template <int Log2>
+RawMoments moments_bark(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables);
 
 // sd, skewness and excess kurtosis from the central moments; all three are
 // 0 when m2 is not positive. The centroid passes through.

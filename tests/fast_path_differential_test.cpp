@@ -374,6 +374,124 @@ TEST_P(FastPath, FramesOfEveryShapeAndScale) {
 }
 
 // ---------------------------------------------------------------------------
+// zuk-run's longer transforms (2048 and 4096 points): the same fast pieces,
+// sized for them, against the reference, frame by frame and on raw buffers.
+
+template <int Log2>
+void expect_same_at_length(std::mt19937& rng) {
+  using Sizes = TransformSizes<Log2>;
+  constexpr int bins = Sizes::BIN_TABLE_SIZE;
+  constexpr int fft_floats = 2 * bins;
+  const std::string size = std::to_string(Sizes::FFT_SIZE) + " points, ";
+  auto buffer = std::make_unique<SampleBufferOf<Log2>>();
+  auto ref_reals = std::make_unique<FrameRealsOf<Log2>>();
+  auto fast_reals = std::make_unique<FrameRealsOf<Log2>>();
+  auto window = std::make_unique<WindowTableOf<Log2>>();
+  auto ref_fft = std::make_unique<FftBufferOf<Log2>>();
+  auto fast_fft = std::make_unique<FftBufferOf<Log2>>();
+  auto ref_power = std::make_unique<PowerSpectrumOf<Log2>>();
+  auto fast_power = std::make_unique<PowerSpectrumOf<Log2>>();
+  auto previous = std::make_unique<PowerSpectrumOf<Log2>>();
+  auto tables = std::make_unique<BinTablesOf<Log2>>();
+  build_bin_tables(*tables, Sizes::BIN_COUNT, 1000.0 / 48000);
+  for (float& v : previous->power) v = 1;
+  const Range ranges[] = {{1, Sizes::BIN_COUNT - 1}, {7, 300}, {100, 100}, {0, Sizes::BIN_COUNT}};
+  const int lengths[] = {1, 5, Sizes::FRAME_MAX / 2 + 3, Sizes::FRAME_MAX - 1, Sizes::FRAME_MAX,
+                         1 + static_cast<int>(rng() % static_cast<unsigned>(Sizes::FRAME_MAX))};
+
+  for (const NamedShape& shape : shapes()) {
+    for (const double amp : {to_double(std::sqrt(2.0L)), to_double(std::sqrt(2.0L) / 32768), 1e33}) {
+      for (const int n : lengths) {
+        const std::string what = size + shape.name + ", amp " + hex(amp) + ", n " + std::to_string(n);
+        for (int i = 0; i <= n; ++i) buffer->samples[i] = shape.sample(rng, i);
+        buffer->fill = n + 1;
+        const auto ref_error = error_of([&] { preemphasize(*buffer, 2, n, amp, *ref_reals); });
+        const auto fast_error = error_of([&] { fast_preemphasize(*buffer, 2, n, amp, *fast_reals); });
+        ASSERT_TRUE(same_error(ref_error, fast_error)) << what;
+        ASSERT_EQ(bits(frame_level_db(*buffer, 2, n, static_cast<float>(amp))),
+                  bits(fast_frame_level_db(*buffer, 2, n, static_cast<float>(amp))))
+            << what;
+        if (ref_error) continue;
+        ASSERT_TRUE(same_bits(ref_reals->values, fast_reals->values, n)) << what;
+
+        build_window(*window, n);
+        for (int i = 0; i < fft_floats; ++i)
+          ref_fft->v[i] = fast_fft->v[i] = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        transform_frame(*ref_fft, *ref_reals, *window, n);
+        fast_transform_frame(*fast_fft, *fast_reals, *window, n);
+        ASSERT_TRUE(same_bits(ref_fft->v, fast_fft->v, fft_floats)) << what;
+
+        // No calibration, a fraction of the power, one that dominates it.
+        for (int c = 0; c < 3; ++c) {
+          const std::string with_cal = what + ", calibration " + std::to_string(c);
+          BinPowers<Log2> cal;
+          for (int k = 0; k < bins; ++k) {
+            const auto power = static_cast<float>(bin_power(*ref_fft, k));
+            cal[k] = c == 0 || !std::isfinite(power) ? 0.0f : (c == 1 ? 0.3f : 2.0f) * power;
+          }
+          const auto ref_power_error = error_of([&] { subtract_calibration(*ref_fft, cal, *ref_power); });
+          const auto fast_power_error = error_of([&] { fast_subtract_calibration(*ref_fft, cal, *fast_power); });
+          ASSERT_TRUE(same_error(ref_power_error, fast_power_error)) << with_cal;
+          if (!ref_power_error) {
+            ASSERT_TRUE(same_bits(ref_power->power, fast_power->power, bins)) << with_cal;
+            for (const Range& r : ranges) {
+              const std::string in_range = with_cal + ", bins " + std::to_string(r.lo) + ".." + std::to_string(r.hi);
+              FrameMoments ref_m, fast_m, paired_m;
+              const auto ref_m_error = error_of([&] {
+                ref_m.khz = finish_moments(moments_khz(*ref_power, r.lo, r.hi, *tables));
+                ref_m.bark = finish_moments(moments_bark(*ref_power, r.lo, r.hi, *tables));
+              });
+              const auto fast_m_error = error_of([&] { fast_m = fast_moments(*ref_power, r.lo, r.hi, *tables); });
+              const auto paired_error = error_of([&] {
+                const FastRawMomentsPair pair = fast_raw_moments_pair(*previous, *ref_power, r.lo, r.hi, *tables);
+                paired_m = settle_moments(pair.second, *ref_power, r.lo, r.hi, *tables);
+              });
+              ASSERT_TRUE(same_error(ref_m_error, fast_m_error)) << in_range;
+              ASSERT_TRUE(same_error(ref_m_error, paired_error)) << in_range << " paired";
+              if (ref_m_error) continue;
+              EXPECT_TRUE(same_moments(ref_m.khz, fast_m.khz)) << in_range << " kHz";
+              EXPECT_TRUE(same_moments(ref_m.bark, fast_m.bark)) << in_range << " Bark";
+              EXPECT_TRUE(same_moments(ref_m.khz, paired_m.khz)) << in_range << " kHz paired";
+              EXPECT_TRUE(same_moments(ref_m.bark, paired_m.bark)) << in_range << " Bark paired";
+            }
+            *previous = *ref_power;
+          }
+          BinPowers<Log2> ref_sums, fast_sums;
+          std::memcpy(ref_sums, cal, sizeof ref_sums);
+          std::memcpy(fast_sums, cal, sizeof fast_sums);
+          const auto ref_sum_error = error_of([&] { accumulate_power(*ref_fft, ref_sums); });
+          const auto fast_sum_error = error_of([&] { fast_accumulate_power(*ref_fft, fast_sums); });
+          ASSERT_TRUE(same_error(ref_sum_error, fast_sum_error)) << with_cal << " sums";
+          if (!ref_sum_error) {
+            EXPECT_TRUE(same_bits(ref_sums, fast_sums, bins)) << with_cal << " sums";
+          }
+        }
+      }
+    }
+  }
+
+  // Raw buffers: wide exponents, denormals, values near overflow.
+  for (const auto& [low, high] : {std::pair{-60, 60}, std::pair{-160, -120}, std::pair{110, 127}}) {
+    for (int round = 0; round < 6; ++round) {
+      for (int i = 0; i < fft_floats; ++i) {
+        const float mantissa = std::uniform_real_distribution<float>(-1, 1)(rng);
+        ref_fft->v[i] = fast_fft->v[i] = std::ldexp(mantissa, std::uniform_int_distribution<int>(low, high)(rng));
+      }
+      real_fft(*ref_fft, Log2);
+      fast_real_fft(*fast_fft);
+      ASSERT_TRUE(same_bits(ref_fft->v, fast_fft->v, fft_floats)) << size << "exponents " << low << ".." << high;
+    }
+  }
+}
+
+TEST_P(FastPath, LongerTransformsOfZukRun) {
+  std::mt19937 rng(4096);
+  expect_same_at_length<11>(rng);
+  if (HasFatalFailure()) return;
+  expect_same_at_length<12>(rng);
+}
+
+// ---------------------------------------------------------------------------
 // Transforms of raw buffers: any singles at all, not only windowed frames.
 
 TEST_P(FastPath, TransformsOfArbitrarySingles) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "host/host_link.h"
 #include "host/process_end.h"
 #include "host/startup.h"
+#include "runs/analysis_choices.h"
 #include "runs/analysis_run.h"
 #include "runs/calibration_file.h"
 #include "runs/calibration_run.h"
@@ -332,6 +334,95 @@ TEST(FastPathWholeFile, OverflowInEveryPlaceOfAGroupOfLoudFrames) {
   // first two loud frames; the moments' overflow in every place.
   for (const char* c : {"3:1 place 0", "3:1 place 1", "3:2 place 0", "3:2 place 1", "3:2 place 2", "3:2 place 3"})
     EXPECT_NE(std::count(cases.begin(), cases.end(), c), 0) << c;
+}
+
+// zuk-run's own runs: the longer transforms and the choices beyond the
+// host's, over the fast pieces against the reference pieces of the same
+// size (zuk itself never runs them). Lines, marks and calibration sums.
+struct ChoiceRun {
+  std::string lines;
+  std::vector<std::int64_t> cal_negative;
+  std::optional<RuntimeError> error;
+};
+
+class MarkedLineSink final : public AnalysisSink {
+ public:
+  explicit MarkedLineSink(ChoiceRun& run) : run_(run) {}
+  void frame(const AnalysisFrame& frame) override {
+    run_.lines.append(frame.line);
+    run_.lines += "\r\n";
+    if (frame.cal_negative) run_.cal_negative.push_back(frame.index);
+  }
+
+ private:
+  ChoiceRun& run_;
+};
+
+template <class Pieces>
+ChoiceRun choice_run(const Settings& s, const std::vector<std::uint8_t>& stream, const AnalysisChoices& choices) {
+  ChoiceRun run;
+  MemorySampleSource source(stream, 3000);
+  MarkedLineSink sink(run);
+  try {
+    EXPECT_EQ(run_analysis_with<Pieces>(s, source, sink, nullptr, choices), AnalysisEnd::DONE);
+  } catch (const RuntimeError& e) {
+    run.error = e;
+  }
+  return run;
+}
+
+template <int Log2>
+void expect_same_with_choices(const std::string& sample_ms, const std::string& window_ms) {
+  TempDir dir;
+  RunSetup run;
+  run.sample_ms = sample_ms;
+  run.args = {"/W:" + window_ms, "/T:11", "/I:0.2"};
+  run.samples = mixed(3 * 44100);
+  const std::vector<std::uint8_t> stream = standin::samples_to_bytes(run.samples);
+
+  // A calibration of their own size, from another noise.
+  Settings cal_settings = settings_of(run, "");
+  auto ref_sums = std::make_unique<CalibrationSumsOf<Log2>>();
+  auto fast_sums = std::make_unique<CalibrationSumsOf<Log2>>();
+  const std::vector<std::uint8_t> noise = standin::samples_to_bytes(shaped_noise(44100, 9, 15000));
+  const AnalysisChoices calibration_choices{0.95, -20, false, false};
+  MemorySampleSource ref_source(noise, 4096), fast_source(noise, 1000);
+  run_calibration_with<ReferencePiecesOf<Log2>>(cal_settings, ref_source, *ref_sums, calibration_choices);
+  run_calibration_with<FastPiecesOf<Log2>>(cal_settings, fast_source, *fast_sums, calibration_choices);
+  ASSERT_GT(ref_sums->loud_frames, 0);
+  EXPECT_EQ(fast_sums->loud_frames, ref_sums->loud_frames);
+  EXPECT_EQ(std::memcmp(fast_sums->sums, ref_sums->sums, sizeof ref_sums->sums), 0);
+  write_calibration((dir / "cal.txt").string(), ref_sums->sums, ref_sums->loud_frames);
+
+  const AnalysisChoices cases[] = {
+      {},                        // the host's choices, with the longer transform
+      {0, -95, false, false},    // no pre-emphasis, a lower gate
+      {0.97, -30, false, true},  // a coefficient, calibrated and marked
+      {0.5, -80, true, true},    // with the floor
+  };
+  for (const AnalysisChoices& c : cases) {
+    SCOPED_TRACE(std::to_string(TransformSizes<Log2>::FFT_SIZE) + " points, pre-emphasis " +
+                 std::to_string(c.preemphasis) + ", gate " + std::to_string(c.gate_db));
+    const Settings s = settings_of(run, c.flag_cal_negative ? (dir / "cal.txt").string() : "");
+    const ChoiceRun ref = choice_run<ReferencePiecesOf<Log2>>(s, stream, c);
+    const ChoiceRun fast = choice_run<FastPiecesOf<Log2>>(s, stream, c);
+    EXPECT_FALSE(ref.error);
+    EXPECT_FALSE(fast.error);
+    EXPECT_GT(ref.lines.size(), 1000u);
+    EXPECT_TRUE(fast.lines == ref.lines)
+        << "first difference at byte "
+        << std::mismatch(fast.lines.begin(), fast.lines.end(), ref.lines.begin(), ref.lines.end()).first -
+               fast.lines.begin();
+    EXPECT_EQ(fast.cal_negative, ref.cal_negative);
+    if (c.flag_cal_negative && !c.cal_floor) {
+      EXPECT_FALSE(ref.cal_negative.empty());
+    }
+  }
+}
+
+TEST(FastPathWholeFile, LongerTransformsAndChoicesOfZukRun) {
+  expect_same_with_choices<11>("0.020833333333333332", "40");  // 48 kHz, frames of 1920 samples
+  expect_same_with_choices<12>("0.022675736961451247", "90");  // 44.1 kHz, frames of 3969 samples
 }
 
 }  // namespace

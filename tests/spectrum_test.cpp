@@ -1,5 +1,5 @@
-// The spectral pieces on their own: analysis window, 1024-point real FFT
-// and bin power, per-bin axis tables, and the moments of a spectrum.
+// The spectral pieces on their own: analysis window, real FFT (zuk's 1024
+// points, and 2048 and 4096) and bin power, per-bin axis tables, and the moments of a spectrum.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,68 +154,83 @@ TEST(SpectrumFft, EdgeBinsAreSumAndAlternatingSum) {
   }
 }
 
-// The plain DFT of x[0..1023], bins 0..512, in extended precision.
+// The plain DFT of x[0..n-1], bins 0..n/2, in extended precision.
 struct ReferenceSpectrum {
-  Extended re[BINS + 1];
-  Extended im[BINS + 1];
+  std::vector<Extended> re, im;
 };
 
-void reference_dft(const float* x, ReferenceSpectrum& out) {
-  static const auto table = [] {
-    std::vector<Extended> c(2 * N);
-    for (int m = 0; m < N; ++m) {
-      const Extended angle = 2 * std::numbers::pi_v<Extended> * m / N;
-      c[2 * m] = std::cos(angle);
-      c[2 * m + 1] = std::sin(angle);
-    }
-    return c;
-  }();
-  for (int k = 0; k <= BINS; ++k) {
+ReferenceSpectrum reference_dft(const float* x, int n) {
+  std::vector<Extended> table(2 * static_cast<std::size_t>(n));
+  for (int m = 0; m < n; ++m) {
+    const Extended angle = 2 * std::numbers::pi_v<Extended> * m / n;
+    table[2 * static_cast<std::size_t>(m)] = std::cos(angle);
+    table[2 * static_cast<std::size_t>(m) + 1] = std::sin(angle);
+  }
+  ReferenceSpectrum out{std::vector<Extended>(static_cast<std::size_t>(n / 2 + 1)),
+                        std::vector<Extended>(static_cast<std::size_t>(n / 2 + 1))};
+  for (int k = 0; k <= n / 2; ++k) {
     Extended re = 0, im = 0;
-    for (int t = 0; t < N; ++t) {
-      const int m = (t * k) % N;
+    for (int t = 0; t < n; ++t) {
+      const auto m = static_cast<std::size_t>((static_cast<std::int64_t>(t) * k) % n);
       re += x[t] * table[2 * m];
       im -= x[t] * table[2 * m + 1];
     }
-    out.re[k] = re;
-    out.im[k] = im;
+    out.re[static_cast<std::size_t>(k)] = re;
+    out.im[static_cast<std::size_t>(k)] = im;
   }
+  return out;
 }
 
 // Largest deviation of the transform from the reference, in units of
 // single-precision rounding of the frame's root energy. A transform of
-// single reals in log2(1024) = 10 stages stays within a few units; a wrong
+// single reals in log2(n) stages stays within a few units; a wrong
 // twiddle, sign or unpacking step is off by thousands.
-double deviation_in_rounding_units(const FftBuffer& out, const float* x) {
-  auto reference = std::make_unique<ReferenceSpectrum>();
-  reference_dft(x, *reference);
+template <int Log2>
+double deviation_in_rounding_units(const zuk::FftBufferOf<Log2>& out, const float* x) {
+  constexpr int n = zuk::TransformSizes<Log2>::FFT_SIZE;
+  const ReferenceSpectrum reference = reference_dft(x, n);
   Extended energy = 0;
-  for (int t = 0; t < N; ++t) energy += ext(x[t]) * x[t];
+  for (int t = 0; t < n; ++t) energy += ext(x[t]) * x[t];
   Extended worst = 0;
-  for (int k = 0; k <= BINS; ++k) {
-    const Extended dr = out.re(k) - reference->re[k], di = out.im(k) - reference->im[k];
+  for (int k = 0; k <= n / 2; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const Extended dr = out.re(k) - reference.re[kk], di = out.im(k) - reference.im[kk];
     worst = std::max(worst, std::sqrt(dr * dr + di * di));
     // The power agrees to the same scale.
-    const Extended ref_power = reference->re[k] * reference->re[k] + reference->im[k] * reference->im[k];
+    const Extended ref_power = reference.re[kk] * reference.re[kk] + reference.im[kk] * reference.im[kk];
     const Extended dp = std::fabs(zuk::bin_power(out, k) - ref_power);
     EXPECT_LE(dp, 2 * std::sqrt(ref_power) * 16 * EPS * std::sqrt(energy) + energy * 1e-12L) << "bin " << k;
   }
   return static_cast<double>(worst / (EPS * std::sqrt(energy)));
 }
 
-TEST(SpectrumFft, AgreesWithPlainDft) {
+// zuk's 1024 points, and the 2048 and 4096 of zuk-run's own runs: the same
+// transform structure, one stage more each.
+template <int Log2>
+double worst_deviation_from_plain_dft() {
+  constexpr int n = zuk::TransformSizes<Log2>::FFT_SIZE;
   std::mt19937 rng(5u);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   double worst = 0;
   for (int frame = 0; frame < 8; ++frame) {
-    FftBuffer buffer{};
-    float x[N];
-    for (int t = 0; t < N; ++t) x[t] = buffer.v[t] = uniform(rng) * (frame % 2 ? 3e4f : 1.0f);
-    zuk::real_fft(buffer, 10);
-    worst = std::max(worst, deviation_in_rounding_units(buffer, x));
+    auto buffer = std::make_unique<zuk::FftBufferOf<Log2>>();
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int t = 0; t < n; ++t) x[static_cast<std::size_t>(t)] = buffer->v[t] = uniform(rng) * (frame % 2 ? 3e4f : 1.0f);
+    zuk::real_fft(*buffer, Log2);
+    worst = std::max(worst, deviation_in_rounding_units(*buffer, x.data()));
   }
-  EXPECT_LT(worst, 16.0);
-  RecordProperty("worst_deviation_units", std::to_string(worst));
+  return worst;
+}
+
+TEST(SpectrumFft, AgreesWithPlainDft) {
+  const double worst[] = {worst_deviation_from_plain_dft<10>(), worst_deviation_from_plain_dft<11>(),
+                          worst_deviation_from_plain_dft<12>()};
+  EXPECT_LT(worst[0], 16.0);
+  EXPECT_LT(worst[1], 16.0);  // 2048 points
+  EXPECT_LT(worst[2], 16.0);  // 4096 points
+  RecordProperty("worst_deviation_units", std::to_string(worst[0]));
+  RecordProperty("worst_deviation_units_2048", std::to_string(worst[1]));
+  RecordProperty("worst_deviation_units_4096", std::to_string(worst[2]));
 }
 
 // A windowed frame of n < 1024 samples is zero-padded: nothing in the
