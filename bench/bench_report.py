@@ -161,10 +161,10 @@ class Bench:
         peak, cpu = read_rss(rss)
         return {"frames": int(r["frames"]), "wall": float(r["wall_s"]), "rss": peak, "cpu": cpu, "out": out}
 
-    def zuk_run_once(self, name):
+    def zuk_run_once(self, name, extra=()):
         out, rss = self.file(name + ".txt"), self.file(name + ".rss")
         cmd = [self.zuk_run, "--zuk", self.zuk, "--window", "20", "--step", "10", "--label", "bench", "-j", "1",
-               "-o", out, self.wav]
+               "-o", out] + list(extra) + [self.wav]
         began = time.perf_counter()
         run(measured(cmd, rss), timeout=900)
         wall = time.perf_counter() - began
@@ -317,16 +317,18 @@ class Bench:
         whole_ns = self.report_micro(micro) if micro else None
 
         have_python = os.path.isfile(os.path.join(self.python_path, "zuk", "__init__.py"))
-        rounds = {"zuk-run": [], "standin": [], "stream": [], "python": [], "peer": [], "peer_khz": [],
-                  "peer_text": []}
+        rounds = {"zuk-run": [], "in-process": [], "in-process-2048": [], "standin": [], "stream": [], "python": [],
+                  "peer": [], "peer_khz": [], "peer_text": []}
         zuk_run_note = "%s has not been built" % self.zuk_run
         for i in range(self.args.rounds):
             if have_zuk_run:
                 try:
                     rounds["zuk-run"].append(self.zuk_run_once("zuk-run-%d" % i))
+                    rounds["in-process"].append(self.zuk_run_once("in-process-%d" % i, ["--in-process"]))
+                    rounds["in-process-2048"].append(self.zuk_run_once("in-process-2048-%d" % i, ["--fft", "2048"]))
                 except Failure as e:  # zuk-run is optional: the rest goes on without it
                     have_zuk_run, zuk_run_note = False, str(e)
-                    rounds["zuk-run"] = []
+                    rounds["zuk-run"] = rounds["in-process"] = rounds["in-process-2048"] = []
             if have_python:
                 rounds["python"].append(self.python_once("python-%d" % i))
             rounds["standin"].append(self.standin("standin-%d" % i))
@@ -344,7 +346,8 @@ class Bench:
         self.say("  %-28s %9s %8s %8s %10s %8s %8s %9s" %
                  ("", "frames", "wall s", "cpu s", "frames/s", "RTF", "speed", "peak KiB"))
         fps = {}
-        labels = [("zuk-run", "zuk via zuk-run (1)"), ("standin", "zuk via stand-in host"),
+        labels = [("zuk-run", "zuk via zuk-run (1)"), ("in-process", "zuk-run --in-process"),
+                  ("in-process-2048", "zuk-run --fft 2048 (4)"), ("standin", "zuk via stand-in host"),
                   ("stream", "zuk via streaming driver"), ("python", "zuk.analyse, Python (3)"),
                   ("peer", "numpy peer, both axes"),
                   ("peer_khz", "numpy peer, kHz axis only"), ("peer_text", "numpy peer, text lines (2)")]
@@ -363,7 +366,9 @@ class Bench:
                      "written by Frames.to_lines.")
         else:
             self.say("  zuk.analyse: skipped, the Python module has not been built")
-        outputs = [r["out"] for name in ("zuk-run", "standin", "stream", "python") for r in rounds[name]]
+        if have_zuk_run:
+            self.say("  (4) in-process, the same 441-sample window in a 2048-point transform (1023 bins).")
+        outputs = [r["out"] for name in ("zuk-run", "in-process", "standin", "stream", "python") for r in rounds[name]]
         same = all(open(o, "rb").read() == open(outputs[0], "rb").read() for o in outputs[1:])
         self.say("  result files of every zuk run identical: %s" % ("yes" if same else "NO"))
         agree = self.agreement(outputs[0])
@@ -382,6 +387,11 @@ class Bench:
         for name, label in (("standin", "stand-in host"), ("stream", "streaming driver")):
             if name != headline:
                 self.say("  ratio through the %s: %.2f" % (label, fps[name] / fps["peer"]))
+        if "in-process" in fps:
+            self.say("  zuk-run in-process at the host's settings: %.0f frames/s, %.2f x zuk through zuk-run" %
+                     (fps["in-process"], fps["in-process"] / fps["zuk-run"]))
+            self.say("  2048-point frames: %.0f ns per frame against %.0f ns at 1024 points (in-process): %.2f x" %
+                     (1e9 / fps["in-process-2048"], 1e9 / fps["in-process"], fps["in-process"] / fps["in-process-2048"]))
         self.say("  ratio of zuk (both axes) to the peer's kHz-only pipeline: %.2f" % (zuk_fps / fps["peer_khz"]))
         self.say("  ratio of zuk to the peer writing text lines: %.2f" % (zuk_fps / fps["peer_text"]))
         if have_python:

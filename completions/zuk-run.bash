@@ -6,8 +6,9 @@ _zuk_run() {
   prev=${COMP_WORDS[COMP_CWORD-1]}
   local with_value="--channel --start --scale --label --window --window-answer --step
     --low --high --cal --calibrate -o --out-dir -j --split --zuk --timeout --manifest --shard
-    --textgrid --tier --match --segments --range --measure --portion --at --windows --summary --plot"
-  local flags="--csv --force-cal --resume --merge --keep-going -v --verbose -h --help --version"
+    --textgrid --tier --match --segments --range --measure --portion --at --windows --summary --plot
+    --fft --preemphasis --gate-dbfs"
+  local flags="--csv --force-cal --cal-floor --in-process --resume --merge --keep-going -v --verbose -h --help --version"
 
   case $prev in
     --cal|--calibrate|-o|--manifest|--textgrid|--segments|--summary|--plot)
@@ -20,8 +21,12 @@ _zuk_run() {
       COMPREPLY=($(compgen -W "frames points average" -- "$cur")); return ;;
     --split)
       COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+    --fft)
+      COMPREPLY=($(compgen -W "1024 2048 4096" -- "$cur")); return ;;
+    --preemphasis)
+      COMPREPLY=($(compgen -W "first-difference none" -- "$cur")); return ;;
     --channel|--start|--scale|--label|--window|--window-answer|--step|--low|--high|-j|--timeout|--shard|\
-    --tier|--match|--range|--portion|--at|--windows)
+    --tier|--match|--range|--portion|--at|--windows|--gate-dbfs)
       return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,95 +16,14 @@
 #include <vector>
 
 #include "tests/support/analysis_support.h"
+#include "tests/support/direct_reference.h"
 #include "tools/standin/standin_host.h"
 
 namespace zuk::analysis_test {
 namespace {
 
-using Real = long double;
-constexpr Real PI = std::numbers::pi_v<long double>;
-
-struct Moments {
-  Real centroid = 0, sd = 0, skewness = 0, kurtosis = 0;
-};
-
-// The warp of low frequencies (kHz) that both axes use.
-Real warped(Real f) {
-  if (f < 0.15L) return 0.15L;
-  if (f < 0.2L) return 0.8L * f + 0.03L;
-  if (f < 0.25L) return 1.2L * f - 0.05L;
-  return f;
-}
-
-Real bark(Real f) { return 13.0L * atanl(0.76L * f) + 3.5L * atanl((f / 7.5L) * (f / 7.5L)); }
-
-Moments weighted_moments(const std::vector<Real>& x, const std::vector<Real>& v, int lo, int hi) {
-  Moments m;
-  Real sum = 0, first = 0;
-  for (int i = lo; i <= hi; ++i) {
-    sum += v[i];
-    first += v[i] * x[i];
-  }
-  if (lo > hi || sum == 0) return m;
-  m.centroid = first / sum;
-  Real m2 = 0, m3 = 0, m4 = 0;
-  for (int i = lo; i <= hi; ++i) {
-    const Real d = x[i] - m.centroid;
-    m2 += v[i] * d * d / sum;
-    m3 += v[i] * d * d * d / sum;
-    m4 += v[i] * d * d * d * d / sum;
-  }
-  if (m2 <= 0) return m;
-  m.sd = sqrtl(m2);
-  m.skewness = m3 / (m.sd * m.sd * m.sd);
-  m.kurtosis = m4 / (m2 * m2) - 3;
-  return m;
-}
-
-struct Reference {
-  Real level = 0;
-  Moments khz, bark_axis;
-};
-
-// The reference for the frame whose first sample is stream sample `first`
-// (counted from 1; the sample before it is first - 1), n samples long.
-Reference reference_frame(const std::vector<std::int16_t>& s, std::size_t first, int n, Real sample_ms,
-                          int lo, int hi) {
-  Reference r;
-  const auto at = [&](std::size_t sample) { return static_cast<Real>(s[sample - 1]); };
-
-  Real squares = 0;
-  for (int t = 0; t < n; ++t) squares += at(first + t) * at(first + t);
-  r.level = 10.0L * log10l(2.0L * squares / n);  // scale 1: amplitude factor sqrt(2)
-
-  std::vector<Real> y(1024, 0.0L);
-  for (int t = 0; t < n; ++t) {
-    const Real emphasised = (at(first + t) - at(first + t - 1)) * sqrtl(2.0L);
-    const Real w = (0.54L - 0.46L * cosl(2 * PI * (t + 0.5L) / n)) / (0.54L * n);
-    y[static_cast<std::size_t>(t)] = emphasised * w;
-  }
-  std::vector<Real> c(1024), sn(1024);
-  for (int m = 0; m < 1024; ++m) {
-    c[static_cast<std::size_t>(m)] = cosl(2 * PI * m / 1024);
-    sn[static_cast<std::size_t>(m)] = sinl(2 * PI * m / 1024);
-  }
-  std::vector<Real> power(513, 0.0L), khz(513), barks(513), bark_weight(513, 0.0L);
-  for (int k = 0; k <= 512; ++k) {
-    Real re = 0, im = 0;
-    for (int t = 0; t < n; ++t) {
-      const auto m = static_cast<std::size_t>((t * k) % 1024);
-      re += y[static_cast<std::size_t>(t)] * c[m];
-      im -= y[static_cast<std::size_t>(t)] * sn[m];
-    }
-    power[static_cast<std::size_t>(k)] = re * re + im * im;
-    khz[static_cast<std::size_t>(k)] = warped((k * 0.5L) / (512 * sample_ms));
-    barks[static_cast<std::size_t>(k)] = bark(khz[static_cast<std::size_t>(k)]);
-  }
-  for (std::size_t k = 1; k <= 512; ++k) bark_weight[k] = power[k] * (barks[k] - barks[k - 1]);
-  r.khz = weighted_moments(khz, power, lo, hi);
-  r.bark_axis = weighted_moments(barks, bark_weight, lo, hi);
-  return r;
-}
+using reference::Real;
+using reference::Reference;
 
 std::int16_t clip(double value) {
   return static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, value))));
@@ -202,12 +122,13 @@ TEST(MomentsReference, RealSignalsAgreeWithDirectComputation) {
       const ResultLine& line = lines[frames++];
       EXPECT_EQ(line.time, std::to_string(std::lround(time)));
       ASSERT_EQ(line.values.size(), 9u) << line.time;
-      const Reference ref =
-          reference_frame(sig.samples, static_cast<std::size_t>(f), n, sig.sample_ms, lo, hi);
+      reference::FrameSetup setup;
+      setup.sample_ms = sig.sample_ms;
+      setup.lo_bin = lo;
+      setup.hi_bin = hi;
+      const Reference ref = reference::reference_frame(sig.samples, static_cast<std::size_t>(f), n, setup);
       EXPECT_NEAR(written(line.values[0]), static_cast<double>(ref.level), 0.0501) << line.time;
-      const Real expected[8] = {
-          ref.khz.centroid,       ref.khz.sd,       ref.khz.skewness,       ref.khz.kurtosis,
-          ref.bark_axis.centroid, ref.bark_axis.sd, ref.bark_axis.skewness, ref.bark_axis.kurtosis};
+      const std::array<Real, 8> expected = ref.line_values();
       // The written value is off by up to 0.0005 by its rounding to three
       // decimals. zuk keeps every power, weight and running sum as a single
       // (24-bit mantissa), so its values drift from the exact ones by a few

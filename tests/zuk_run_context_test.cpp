@@ -42,9 +42,10 @@ TEST(ZukRunContext, SettingsFileBesideEveryResultFile) {
   write_wav(dir / "b.wav", 44100, false, {test_signal(44100, 1)});
   write_file(dir / "fixed.cal", "2.5\r\n1.5\r\n");
 
-  // 40 ms at 44.1 kHz is more than 1024 samples: zuk asks, zuk-run answers
-  // the longest window, and the step is half of that answer.
-  const RunResult r = run_zuk_run({"--out-dir", (dir / "out").string(), "--window", "40", "--high",
+  // 40 ms at 44.1 kHz is more than 1024 samples: with zuk's transform kept
+  // (--fft 1024) zuk asks, zuk-run answers the longest window, and the
+  // step is half of that answer.
+  const RunResult r = run_zuk_run({"--out-dir", (dir / "out").string(), "--fft", "1024", "--window", "40", "--high",
                                    "5", "--cal", (dir / "fixed.cal").string(),
                                    (dir / "a.wav").string(), (dir / "b.wav").string()});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -138,8 +139,10 @@ TEST(ZukRunContext, CalibrationContextWrittenAndChecked) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out.empty(), c.status != 0);
     for (const std::string& s : c.said) EXPECT_TRUE(says(r, s)) << r.err;
+    // Accepted without a word on the calibration's context (the count of
+    // frames the subtraction leaves no spectrum in is another matter).
     if (c.said.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_FALSE(says(r, "calibration file")) << r.err;
     }
   }
 

@@ -139,7 +139,9 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
              zuk's switches /W:, /T:, /I:, /F:; None leaves zuk's default
              (a 20 ms window, half the window as step, bins from 0 to half
              the sampling rate). A window longer than 1024 samples is cut
-             to 1024 samples, as zuk-run answers zuk's prompt for it.
+             to 1024 samples, as zuk-run answers zuk's prompt for it with
+             zuk's transform (--fft 1024; zuk-run's own longer transforms
+             are not in this module).
     scale    amplitude of one sample unit; the level is measured against it
     start_ms time of the first sample
     cal      a calibration spectrum to subtract: a Calibration from

@@ -20,7 +20,8 @@ struct RecordingSettings {
   // (half the sampling rate when not given). No texts.
   Settings zuk;
   double scale = 1;              // the amplitude of one sample unit
-  bool window_prompted = false;  // zuk found the window too long and asked
+  bool window_prompted = false;  // the window was longer than the transform: zuk asks
+  bool fft_enlarged = false;     // --window asked for more than 1024 samples: a longer transform
   int window_samples = 0;
   int fft_size = 0;
   int bin_count = 0;  // the bin of half the sampling rate: fft_size / 2
@@ -30,12 +31,18 @@ struct RecordingSettings {
   bool gate_dbfs = false;  // the level (and the gate) in dB re full scale
 };
 
+inline constexpr int FFT_SIZE_MAX = 4096;
+
 // The settings of `options` for a recording at `rate_hz` (positive).
 RecordingSettings settle_settings(const Options& options, int rate_hz);
 
 // The settings zuk holds for `options` at `rate_hz`, or nullopt when zuk
 // would not start a run with them (its own message then tells why).
 std::optional<Settings> settings_zuk_holds(const Options& options, int rate_hz);
+
+// Whether every setting is the host's (a 1024-point transform, the first
+// difference, the -80 dB gate, no floor): then zuk itself measures.
+bool host_analysis(const Options& options, const RecordingSettings& s);
 
 // The frequency in kHz of bin `bin`: bin / (fft_size * sample_ms).
 double bin_khz(const RecordingSettings& s, int bin);

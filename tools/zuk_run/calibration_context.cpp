@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/sizes.h"
+
 #include "tools/zuk_run/file_output.h"
 #include "tools/zuk_run/host_replies.h"
 
@@ -106,7 +108,13 @@ CalibrationFit check_calibration_fit(const std::string& cal_file, bool force,
   std::string problem;
   try {
     const std::optional<CalibrationContext> made = read_calibration_context(cal_file);
-    if (!made) return fit;
+    if (!made && s.fft_size == FFT_SIZE) return fit;  // made by zuk, for all it says
+    if (!made) {
+      // zuk's files hold the bins of a 1024-point transform.
+      problem = "the calibration file " + cal_file + " has no " + context_path(cal_file) +
+                ": zuk made it with a 1024-point FFT (this run: " + std::to_string(s.fft_size) + ")";
+      throw std::runtime_error(problem);
+    }
     const std::vector<std::string> differences = context_mismatches(*made, s);
     if (differences.empty()) return fit;
     problem = "the calibration file " + cal_file + " was made with ";

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/settings.h"
-#include "core/sizes.h"
-#include "tools/zuk_run/host_replies.h"
-
 namespace zuk::zuk_run {
 namespace {
 
@@ -23,11 +19,6 @@ std::string count_text(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-double number_or(const std::optional<std::string>& text, double otherwise) {
-  if (!text) return otherwise;
-  return zuk_number(*text).value_or(otherwise);
-}
-
 // The realised step (t + step) - t at frame time t, as a double holds it.
 double step_at(double t, double step) {
   const double next = t + step;  // rounded once to a double, as zuk stores frame times
@@ -36,11 +27,10 @@ double step_at(double t, double step) {
 
 }  // namespace
 
-std::vector<std::string> recording_warnings(const Options& options, const RecordingReader& rec,
-                                            const standin::HostScript& script) {
+std::vector<std::string> recording_warnings(const RecordingReader& rec, const RecordingSettings& s) {
   std::vector<std::string> warnings;
   const double rate = rec.rate_hz();
-  const double sample_ms = zuk_number(script.sample_ms).value_or(1000 / rate);
+  const double sample_ms = s.zuk.sample_ms;
 
   if (rec.short_data()) {
     warnings.push_back("the file holds less sample data than its header announces (libsndfile: \"" +
@@ -57,8 +47,7 @@ std::vector<std::string> recording_warnings(const Options& options, const Record
                        " infinite and clipped to full scale");
   }
 
-  double window_ms = number_or(options.window_ms, DEFAULT_WINDOW_MS);
-  if (window_ms / sample_ms > FRAME_MAX) window_ms = number_or(script.window_answer, 0);
+  const double window_ms = s.zuk.window_ms;  // after zuk's prompt, when it asked
   const double window_samples = std::nearbyint(window_ms / sample_ms);  // halves to even, as zuk
   if (window_samples < 2) {
     warnings.push_back("at " + number_text(rate) + " Hz the window of " + number_text(window_ms) +
@@ -73,8 +62,8 @@ std::vector<std::string> recording_warnings(const Options& options, const Record
                        "every bin counts as 0.15 kHz, so the moments say nothing of the spectrum");
   }
 
-  const double start = zuk_number(options.start_ms).value_or(0);
-  const double step = number_or(options.step_ms, window_ms / 2);
+  const double start = s.zuk.start_ms;
+  const double step = s.zuk.step_ms;
   const double last = start + static_cast<double>(rec.frames_read()) * sample_ms;
   for (const double t : {start, last}) {
     const double realised = step_at(t, step);

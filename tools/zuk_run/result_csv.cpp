@@ -100,10 +100,13 @@ void append_csv_record(std::string& out, const ResultRow& row) {
   put_label(out, row.label);
 }
 
-std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path) {
-  auto fail = [](const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-  };
+std::string csv_header_line(bool flag_column) {
+  return std::string(csv_header()) + (flag_column ? ",flag" : "") + "\r\n";
+}
+
+std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path,
+                               const std::vector<std::int64_t>* cal_negative) {
+  auto fail = [](const std::string& what) { throw std::system_error(errno, std::generic_category(), what); };
   struct Fd {
     int fd;
     ~Fd() {
@@ -119,6 +122,8 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
   std::string pending;  // bytes of a line not yet ended
   std::string csv;      // records not yet written
   std::size_t number = 0;
+  std::vector<std::int64_t>::const_iterator next_flag;
+  if (cal_negative != nullptr) next_flag = cal_negative->begin();
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
@@ -132,6 +137,14 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
       const std::optional<ResultRow> row = parse_result_line(rest.substr(0, end));
       if (!row) return number;
       append_csv_record(csv, *row);
+      if (cal_negative != nullptr) {
+        csv += ',';
+        // Records are numbered from 1 here, frames from 0.
+        if (next_flag != cal_negative->end() && *next_flag == static_cast<std::int64_t>(number) - 1) {
+          csv += CAL_NEGATIVE_FLAG;
+          ++next_flag;
+        }
+      }
       csv += "\r\n";
       rest.remove_prefix(end + 2);
     }

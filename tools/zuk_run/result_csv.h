@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ struct ResultRow {
 // The CSV header row (no line end).
 std::string_view csv_header();
 
+// With --cal a last column `flag` holds CAL_NEGATIVE_FLAG for every loud
+// frame whose spectrum, after the calibration is subtracted, is no longer a
+// spectrum (spectrum/cal_negative.h), so such frames can be filtered out;
+// it is empty for every other frame.
+inline constexpr std::string_view CAL_NEGATIVE_FLAG = "cal-negative";
+
+// The header row with its CR LF, with the flag column or without.
+std::string csv_header_line(bool flag_column);
+
 // Splits one result line without its CR LF; nullopt when it is not one.
 std::optional<ResultRow> parse_result_line(std::string_view line);
 
@@ -37,7 +47,10 @@ void append_csv_record(std::string& out, const ResultRow& row);
 // memory stays small however long the recording: 0 when every line was read, else the number of the first
 // line that cannot be (a line of more than RESULT_LINE_MAX bytes is such a
 // line). Throws std::system_error when a file cannot be read or written.
-std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path);
+// With `cal_negative` (the indices from 0 of the flagged records, in
+// increasing order) every record ends in the flag column.
+std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path,
+                               const std::vector<std::int64_t>* cal_negative = nullptr);
 
 // Far longer than any result line (some 100 bytes and a 127-byte label).
 inline constexpr std::size_t RESULT_LINE_MAX = 4096;

@@ -25,7 +25,7 @@ void say_write_error(ProgressLine& say, const std::system_error& e) {
 
 ResultDestination::ResultDestination(const Options& o, RunSummary& summary)
     : csv_(o.csv),
-      csv_header_line_((segment_mode(o) ? segment_csv_header() : std::string(csv_header())) + "\r\n"),
+      csv_header_line_(segment_mode(o) ? segment_csv_header() + "\r\n" : csv_header_line(o.cal.has_value())),
       keep_going_(o.keep_going),
       summary_(summary) {
   if (!o.out_dir) refuse_outputs_over_inputs(o, {});

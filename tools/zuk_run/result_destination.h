@@ -52,7 +52,9 @@ class ResultDestination {
 
  private:
   bool csv_;
-  std::string csv_header_line_;  // measured by segments, the rows start with the segment's columns
+  // With its line end. Measured by segments, the rows start with the
+  // segment's columns; with --cal the frames' rows end in the flag column.
+  std::string csv_header_line_;
   bool keep_going_;  // the file of -o is placed even when a recording failed
   RunSummary& summary_;
   bool all_measured_ = true;

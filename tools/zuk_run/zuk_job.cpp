@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "tools/zuk_run/file_output.h"
 #include "tools/zuk_run/frequency_limits.h"
 #include "tools/zuk_run/host_replies.h"
+#include "tools/zuk_run/in_process_run.h"
 #include "tools/zuk_run/loud_frames.h"
 #include "tools/zuk_run/recording.h"
 #include "tools/zuk_run/recording_folders.h"
@@ -70,8 +73,7 @@ std::string absolute_path(const std::string& path) {
 // `tee`, when given, receives a copy of the stream's bytes.
 standin::HostScript build_script(const Options& options, const std::string& zuk_path,
                                  const std::string& folder, RecordingReader& rec,
-                                 std::vector<std::string>& notes, const std::string& recording,
-                                 std::vector<std::uint8_t>* tee) {
+                                 const std::string& label, std::vector<std::uint8_t>* tee) {
   standin::HostScript script;
   script.zuk_path = zuk_path;
   script.working_dir = folder;
@@ -79,7 +81,7 @@ standin::HostScript build_script(const Options& options, const std::string& zuk_
   script.start_ms = options.start_ms;
   script.scale = options.scale;
   script.fname = RESULT_NAME;
-  script.sname = label_for(options, recording, notes);
+  script.sname = label;
   // A pipe cannot carry an empty reply; a packet can.
   script.seqpacket = script.sname.empty();
   const double sample_ms = zuk_number(script.sample_ms).value_or(0);
@@ -180,7 +182,8 @@ std::string window_note(const standin::HostResult& r, const standin::HostScript&
 
 // Sets the outcome's result: the result file itself, or its lines as CSV
 // in a file beside it (converted line by line; the lines are then removed).
-void collect_result(const Options& options, const std::string& folder, JobOutcome& out) {
+void collect_result(const Options& options, const std::string& folder, JobOutcome& out,
+                    const std::vector<std::int64_t>* cal_negative = nullptr) {
   const std::string file = folder + "/" + RESULT_NAME;
   if (::access(file.c_str(), R_OK) != 0) {
     const std::error_code error(errno, std::generic_category());
@@ -193,7 +196,7 @@ void collect_result(const Options& options, const std::string& folder, JobOutcom
   const std::string csv = folder + "/" + RESULT_CSV_NAME;
   std::size_t bad = 0;
   try {
-    bad = result_file_to_csv(file, csv);
+    bad = result_file_to_csv(file, csv, cal_negative);
   } catch (const std::system_error& e) {
     throw JobFailure{std::string("cannot convert zuk's result to CSV: ") + e.what()};
   }
@@ -209,10 +212,22 @@ std::vector<std::int16_t> samples_of(const std::vector<std::uint8_t>& bytes) {
   return samples;
 }
 
+// A number for people: the shortest text that reads back as the value
+// ("-50", not zuk's reply form "-5e+01").
+std::string plain_number(double value) {
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+// The gate as it reads: "-80 dB", or "-60 dBFS" with --gate-dbfs.
+std::string gate_text(const RecordingSettings& s) {
+  return plain_number(s.gate_db) + (s.gate_dbfs ? " dBFS" : " dB");
+}
+
 // FILE.json beside the calibration file, and the count of frames in it.
-void describe_calibration(const Options& options, const RecordingSettings& settings,
-                          const std::vector<std::uint8_t>& stream, JobOutcome& out) {
-  const std::int64_t loud = count_loud_frames(samples_of(stream), settings);
+void write_context(const Options& options, const RecordingSettings& settings, std::int64_t loud,
+                   JobOutcome& out) {
   try {
     write_calibration_context(*options.calibrate, context_of(settings, loud));
   } catch (const std::system_error& e) {
@@ -221,10 +236,15 @@ void describe_calibration(const Options& options, const RecordingSettings& setti
   out.messages.push_back("averaged " + std::to_string(loud) + " frames");
 }
 
-void deliver_calibration(const Options& options, const std::string& folder) {
+void describe_calibration(const Options& options, const RecordingSettings& settings,
+                          const std::vector<std::uint8_t>& stream, JobOutcome& out) {
+  write_context(options, settings, count_loud_frames(samples_of(stream), settings), out);
+}
+
+void deliver_calibration(const Options& options, const RecordingSettings& settings, const std::string& folder) {
   const std::string written = folder + "/" + CAL_OUT_NAME;
   if (::access(written.c_str(), F_OK) != 0) {
-    throw JobFailure{"no frame is louder than -80 dB, so there is no spectrum to average; " +
+    throw JobFailure{"no frame is louder than " + gate_text(settings) + ", so there is no spectrum to average; " +
                      *options.calibrate + " is not written"};
   }
   try {
@@ -276,9 +296,9 @@ struct PieceRun {
 // otherwise than its plan says (the caller then measures the recording in
 // one run, whose outcome, failures included, is the one that counts).
 bool measure_in_pieces(const Options& options, const std::string& zuk_path, const std::string& recording,
-                       const std::string& folder, const std::vector<SplitPiece>& plan, JobOutcome& out) {
+                       const std::string& label, const RecordingSettings& settings, const std::string& folder,
+                       const std::vector<SplitPiece>& plan, JobOutcome& out) {
   std::vector<PieceRun> runs(plan.size());
-  std::vector<std::string> notes;  // the first piece's, as one run would give them
   try {
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const SplitPiece& piece = plan[i];
@@ -287,9 +307,7 @@ bool measure_in_pieces(const Options& options, const std::string& zuk_path, cons
       std::filesystem::create_directories(piece_folder);
       run.rec = std::make_unique<RecordingReader>(recording, options.channel);
       if (!run.rec->skip(piece.first_sample)) return false;
-      std::vector<std::string> piece_notes;
-      run.script = build_script(options, zuk_path, piece_folder, *run.rec, piece_notes, recording, nullptr);
-      if (i == 0) notes = std::move(piece_notes);
+      run.script = build_script(options, zuk_path, piece_folder, *run.rec, label, nullptr);
       if (!piece.start_ms.empty()) run.script.start_ms = piece.start_ms;
       // Only the piece's own samples go out.
       run.script.stream_source = [&run, left = piece.end_sample - piece.first_sample](
@@ -343,7 +361,6 @@ bool measure_in_pieces(const Options& options, const std::string& zuk_path, cons
   } catch (const std::exception&) {
     return false;
   }
-  for (std::string& note : notes) out.messages.push_back(std::move(note));
   if (!runs[0].result.stderr_text.empty()) out.messages.push_back("zuk wrote: " + runs[0].result.stderr_text);
   if (options.verbose) {
     out.messages.push_back(dialogue_text(runs[0].script));
@@ -355,8 +372,101 @@ bool measure_in_pieces(const Options& options, const std::string& zuk_path, cons
     out.messages.push_back(std::move(note));
   }
   // The last piece's reader has read the whole length of the recording.
-  out.warnings = recording_warnings(options, *runs.back().rec, runs[0].script);
+  out.warnings = recording_warnings(*runs.back().rec, settings);
   return true;
+}
+
+// The frames marked cal-negative, as a warning (the CSV flags them).
+void warn_cal_negative(const InProcessOutcome& counted, JobOutcome& out) {
+  if (counted.cal_negative_frames.empty()) return;
+  out.warnings.push_back(std::to_string(counted.cal_negative_frames.size()) + " of " +
+                         std::to_string(counted.loud_frames) +
+                         " loud frames are no longer a spectrum once the calibration is subtracted "
+                         "(a sum of 0 or less, or negative powers over a tenth of the weight): their "
+                         "moments mislead (flagged cal-negative with --csv)");
+}
+
+// zuk's result; with --cal, zuk keeps its values and zuk-run finds the
+// frames they mislead in, in a pass of its own over the recording.
+void collect_marked_result(const Options& options, const RecordingSettings& settings, const std::string& recording,
+                           const std::string& label, const std::string& folder, JobOutcome& out) {
+  if (!options.cal) {
+    collect_result(options, folder, out);
+    return;
+  }
+  RecordingReader again(recording, options.channel);
+  const InProcessOutcome marked =
+      run_in_process(options, settings, label, again, absolute_path(*options.cal), InProcessOutput::FLAGS_ONLY, "");
+  collect_result(options, folder, out, &marked.cal_negative_frames);
+  warn_cal_negative(marked, out);
+}
+
+void measure_with_zuk(const Options& options, const std::string& zuk_path,
+                      const RecordingSettings& settings, const std::string& recording,
+                      const std::string& label, RecordingReader& rec, const std::string& folder,
+                      JobOutcome& out) {
+  std::vector<std::uint8_t> stream;  // kept for counting a calibration's frames
+  const standin::HostScript script =
+      build_script(options, zuk_path, folder, rec, label, options.calibrate ? &stream : nullptr);
+  if (options.verbose) out.messages.push_back(dialogue_text(script));
+  const standin::HostResult r = standin::run_host(script);
+  if (!r.stderr_text.empty()) out.messages.push_back("zuk wrote: " + r.stderr_text);
+  check_run(r, script, options, rec);
+  if (std::string note = window_note(r, script, options); !note.empty()) {
+    out.messages.push_back(std::move(note));
+  }
+  out.warnings = recording_warnings(rec, settings);
+  if (options.calibrate) {
+    deliver_calibration(options, settings, folder);
+    describe_calibration(options, settings, stream, out);
+    return;
+  }
+  collect_marked_result(options, settings, recording, label, folder, out);
+}
+
+// What the in-process run does differently from the host's analysis, said
+// as zuk-run says what zuk did.
+void note_own_analysis(const Options& options, const RecordingSettings& s, JobOutcome& out) {
+  if (options.verbose) {
+    out.messages.push_back("measured in-process: " + std::to_string(s.fft_size) +
+                           "-point FFT, pre-emphasis " + preemphasis_text(s.preemphasis) +
+                           ", gate " + gate_text(s));
+  }
+  if (s.fft_enlarged) {
+    out.messages.push_back("the window of " + *options.window_ms + " ms is " +
+                           std::to_string(static_cast<long>(std::nearbyint(
+                               ext(zuk_number(*options.window_ms).value_or(0)) / s.zuk.sample_ms))) +
+                           " samples, more than 1024: measured with a " +
+                           std::to_string(s.fft_size) + "-point FFT (--fft 1024 keeps zuk's limit)");
+  }
+  if (s.window_prompted) {
+    out.messages.push_back("the window of " + options.window_ms.value_or("20") +
+                           " ms is longer than " + std::to_string(s.fft_size) +
+                           " samples; measured with " + exact_reply(s.zuk.window_ms) + " ms" +
+                           (options.window_answer ? "" : " (the longest; --window-answer MS chooses another)"));
+  }
+}
+
+void measure_in_process(const Options& options, const RecordingSettings& settings,
+                        const std::string& label, RecordingReader& rec, const std::string& folder,
+                        JobOutcome& out) {
+  note_own_analysis(options, settings, out);
+  const std::string cal = options.cal ? absolute_path(*options.cal) : "";
+  if (options.calibrate) {
+    const InProcessOutcome made = run_in_process(options, settings, label, rec, "",
+                                                 InProcessOutput::CALIBRATION,
+                                                 folder + "/" + CAL_OUT_NAME);
+    out.warnings = recording_warnings(rec, settings);
+    deliver_calibration(options, settings, folder);
+    write_context(options, settings, made.loud_frames, out);
+    return;
+  }
+  const InProcessOutcome measured = run_in_process(options, settings, label, rec, cal,
+                                                   InProcessOutput::RESULT_FILE,
+                                                   folder + "/" + RESULT_NAME);
+  out.warnings = recording_warnings(rec, settings);
+  collect_result(options, folder, out, options.cal ? &measured.cal_negative_frames : nullptr);
+  if (options.cal) warn_cal_negative(measured, out);
 }
 
 }  // namespace
@@ -388,39 +498,31 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
       if (fit.refusal) throw JobFailure{*fit.refusal};
       if (fit.note) out.messages.push_back(*fit.note);
     }
-    // A calibration averages over all frames in one sum: never split.
-    if (pieces > 1 && !options.calibrate && rec.announced_frames() > 0) {
+    const std::string label = label_for(options, recording, out.messages);
+    const bool own_analysis = options.in_process || !host_analysis(options, settings);
+    // A calibration averages over all frames in one sum: never split;
+    // zuk-run's own analysis runs in one pass.
+    if (!own_analysis && pieces > 1 && !options.calibrate && rec.announced_frames() > 0) {
       const std::vector<SplitPiece> plan =
           plan_split(settings.zuk, rec.announced_frames(), pieces, MIN_PIECE_FRAMES);
-      if (!plan.empty() && measure_in_pieces(options, zuk_path, recording, folder, plan, out)) {
-        collect_result(options, folder, out);
-        std::vector<std::string> said;  // the label's note is among the pieces' notes already
-        out.measured = MeasuredRecording{recording, options.channel, label_for(options, recording, said), settings};
+      if (!plan.empty() && measure_in_pieces(options, zuk_path, recording, label, settings, folder, plan, out)) {
+        collect_marked_result(options, settings, recording, label, folder, out);
+        out.measured = MeasuredRecording{recording, options.channel, label, settings};
         out.ok = true;
         return out;
       }
     }
-    std::vector<std::uint8_t> stream;  // kept for counting a calibration's frames
-    const standin::HostScript script = build_script(options, zuk_path, folder, rec, out.messages,
-                                                    recording, options.calibrate ? &stream : nullptr);
-    if (options.verbose) out.messages.push_back(dialogue_text(script));
-    const standin::HostResult r = standin::run_host(script);
-    if (!r.stderr_text.empty()) out.messages.push_back("zuk wrote: " + r.stderr_text);
-    check_run(r, script, options, rec);
-    if (std::string note = window_note(r, script, options); !note.empty()) {
-      out.messages.push_back(std::move(note));
-    }
-    out.warnings = recording_warnings(options, rec, script);
-    if (options.calibrate) {
-      deliver_calibration(options, folder);
-      describe_calibration(options, settings, stream, out);
+    if (own_analysis) {
+      measure_in_process(options, settings, label, rec, folder, out);
     } else {
-      collect_result(options, folder, out);
+      measure_with_zuk(options, zuk_path, settings, recording, label, rec, folder, out);
     }
-    out.measured = MeasuredRecording{recording, options.channel, script.sname, settings};
+    out.measured = MeasuredRecording{recording, options.channel, label, settings};
     out.ok = true;
   } catch (const JobFailure& f) {
     out.messages.push_back(f.text);
+  } catch (const MeasureError& e) {
+    out.messages.push_back(e.what());
   } catch (const RecordingError& e) {
     out.messages.push_back(e.what());
   } catch (const std::exception& e) {

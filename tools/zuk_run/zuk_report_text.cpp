@@ -13,15 +13,17 @@ std::string place_text(std::uint16_t segment, std::uint16_t offset) {
   return site != nullptr ? std::string(site->words) : "at an unknown place";
 }
 
+std::string explain_runtime_error(int code, std::uint16_t segment, std::uint16_t offset) {
+  char place[16];
+  std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(segment), static_cast<unsigned>(offset));
+  return "runtime error " + std::to_string(code) + " (" + error_code_text(code) + "): " + place_text(segment, offset) +
+         " [place " + place + "]";
+}
+
 std::string explain_error_report(std::string_view message) {
   const auto report = standin::parse_error_report(message);
   if (!report) return "an unreadable error report \"" + std::string(message) + "\"";
-  char place[16];
-  std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(report->segment),
-                static_cast<unsigned>(report->offset));
-  const int code = static_cast<int>(report->code);
-  return "runtime error " + std::to_string(report->code) + " (" + error_code_text(code) + "): " +
-         place_text(report->segment, report->offset) + " [place " + place + "]";
+  return explain_runtime_error(static_cast<int>(report->code), report->segment, report->offset);
 }
 
 }  // namespace zuk::zuk_run

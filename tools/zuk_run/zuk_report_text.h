@@ -19,4 +19,7 @@ std::string place_text(std::uint16_t segment, std::uint16_t offset);
 // not a number [place 0004:0002]". A text that is no report is quoted.
 std::string explain_error_report(std::string_view message);
 
+// The same sentence for a runtime error of zuk-run's own runs.
+std::string explain_runtime_error(int code, std::uint16_t segment, std::uint16_t offset);
+
 }  // namespace zuk::zuk_run

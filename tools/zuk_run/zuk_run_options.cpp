@@ -11,6 +11,10 @@
 namespace zuk::zuk_run {
 namespace {
 
+// One sample unit of a 16-bit recording against full scale: 2^-15, so a
+// full-scale sine measures 0 dB.
+constexpr const char* FULL_SCALE_UNIT = "3.0517578125e-05";
+
 // A value zuk will read as the number meant: its own grammar, and finite.
 std::string number_value(const std::string& option, const std::string& text,
                          bool must_be_positive) {
@@ -42,6 +46,26 @@ Shard shard_value(const std::string& text) {
   }
 }
 
+int fft_value(const std::string& option, const std::string& text) {
+  const int size = integer_value(option, text, 1);
+  if (size != 1024 && size != 2048 && size != 4096) {
+    throw UsageError(option + " takes 1024, 2048 or 4096, not " + text);
+  }
+  return size;
+}
+
+double preemphasis_value(const std::string& option, const std::string& text) {
+  if (text == "first-difference") return 1;
+  if (text == "none") return 0;
+  if (const std::optional<double> value = zuk_number(text)) return *value;
+  throw UsageError(option + " takes first-difference, none or a coefficient (like 0.97), not \"" +
+                   text + "\"");
+}
+
+double real_value(const std::string& option, const std::string& text) {
+  return *zuk_number(number_value(option, text, false));
+}
+
 void check_label(const std::string& label) {
   if (label.find_first_of("\r\n") != std::string::npos) {
     throw UsageError("--label cannot hold a line break: it would split every result line");
@@ -69,6 +93,7 @@ void check_combinations(const Options& o) {
     if (!o.out_dir) throw UsageError("--merge needs --out-dir, the folder of the results to join");
     if (o.shard || o.resume) throw UsageError("--merge joins every shard's results: no --shard or --resume");
   }
+  if (o.cal_floor && !o.cal) throw UsageError("--cal-floor goes with --cal");
   if (o.calibrate) {
     if (o.manifest || o.shard || o.resume || o.merge) {
       throw UsageError("--calibrate takes one recording: no --manifest, --shard, --resume or --merge");
@@ -87,12 +112,16 @@ void check_combinations(const Options& o) {
 
 Options parse_options(const std::vector<std::string>& args) {
   Options o;
+  bool scale_given = false;
   using Setter = std::function<void(const std::string& option, const std::string& value)>;
   const std::map<std::string, Setter> with_value = {
       {"--zuk", [&](auto&, auto& v) { o.zuk_path = v; }},
       {"--channel", [&](auto& n, auto& v) { o.channel = integer_value(n, v, 1); }},
       {"--start", [&](auto& n, auto& v) { o.start_ms = number_value(n, v, false); }},
-      {"--scale", [&](auto& n, auto& v) { o.scale = number_value(n, v, false); }},
+      {"--scale", [&](auto& n, auto& v) { o.scale = number_value(n, v, false); scale_given = true; }},
+      {"--fft", [&](auto& n, auto& v) { o.fft_size = fft_value(n, v); }},
+      {"--preemphasis", [&](auto& n, auto& v) { o.preemphasis = preemphasis_value(n, v); }},
+      {"--gate-dbfs", [&](auto& n, auto& v) { o.gate_dbfs = real_value(n, v); }},
       {"--label", [&](auto&, auto& v) { check_label(v); o.label = v; }},
       {"--window-answer", [&](auto& n, auto& v) { o.window_answer = number_value(n, v, true); }},
       {"--window", [&](auto& n, auto& v) { o.window_ms = number_value(n, v, true); }},
@@ -129,6 +158,7 @@ Options parse_options(const std::vector<std::string>& args) {
       {"--help", &o.help}, {"-h", &o.help},         {"--version", &o.version},
       {"--force-cal", &o.force_cal},
       {"--resume", &o.resume}, {"--merge", &o.merge}, {"--keep-going", &o.keep_going},
+      {"--cal-floor", &o.cal_floor}, {"--in-process", &o.in_process},
   };
 
   bool options_ended = false;
@@ -167,6 +197,13 @@ Options parse_options(const std::vector<std::string>& args) {
     setter->second(name, *value);
   }
   if (o.help || o.version) return o;
+  if (o.gate_dbfs) {
+    if (scale_given) {
+      throw UsageError("--gate-dbfs measures the level against full scale, which is --scale " +
+                       std::string(FULL_SCALE_UNIT) + ": it cannot go with --scale");
+    }
+    o.scale = FULL_SCALE_UNIT;
+  }
   check_combinations(o);
   return o;
 }
@@ -211,6 +248,22 @@ Analysis (zuk's own defaults when not given):
                      is there, a recording whose rate, window, FFT size,
                      pre-emphasis or scale differs from it is refused
   --force-cal        use --cal FILE even when FILE.json differs
+
+Beyond zuk's fixed analysis (zuk-run then measures in-process, with zuk's
+own arithmetic; at the values below it runs zuk itself):
+  --fft N            transform size: 1024, 2048 or 4096 points (default 1024,
+                     or the smallest that holds a longer --window; zuk-run
+                     says so). The window may be as long as the transform
+  --preemphasis P    first-difference (default: y[t] = x[t] - x[t-1]), none,
+                     or a coefficient C: y[t] = x[t] - C x[t-1]
+  --gate-dbfs DB     measure the level in dB re full scale (as --scale
+                     3.0517578125e-05 does) and count a frame as loud above
+                     DB instead of -80; not with --scale
+  --in-process       measure in-process also at the host's settings (the
+                     same bytes as zuk's, without starting zuk)
+  --cal-floor        with --cal, powers that the subtraction leaves below 0
+                     count as 0 in the moments (spectral subtraction with a
+                     floor; the values then differ from zuk's)
 
 Calibration:
   --calibrate FILE   instead of measuring, average the power spectrum of all

@@ -30,6 +30,14 @@ struct Options {
   std::optional<std::string> cal;        // the calibration file to subtract
   bool force_cal = false;                // use --cal even when its settings differ
 
+  // Beyond the host's analysis: with any of these at other than the host's
+  // values zuk-run measures in-process, with zuk's own arithmetic.
+  std::optional<int> fft_size;     // --fft 1024|2048|4096; none: 1024, or what --window needs
+  double preemphasis = 1;          // y[t] = x[t] - preemphasis * x[t - 1]; 1 is the first difference
+  std::optional<double> gate_dbfs;  // the gate in dB re full scale (scale is then 2^-15)
+  bool cal_floor = false;          // negative powers after --cal become 0 before the moments
+  bool in_process = false;         // measure in-process also at the host's settings
+
   std::optional<std::string> output;   // -o; none or "-": standard output
   std::optional<std::string> out_dir;  // one result file per recording
   bool csv = false;
