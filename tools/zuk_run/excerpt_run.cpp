@@ -5,11 +5,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/precision.h"
 #include "tools/zuk_run/file_output.h"
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/zuk_job.h"
-#include "tools/zuk_run/segment_frames.h"
+#include "tools/zuk_run/excerpt_layout.h"
 #include "tools/zuk_run/analysis_options.h"
 
 namespace zuk::zuk_run {
@@ -33,34 +32,16 @@ void write_excerpts(const std::string& path, int rate_hz, const std::vector<std:
 ExcerptStream excerpt_stream(const Options& options, int rate_hz, const Settings& s,
                              const std::vector<std::uint8_t>& stream,
                              const std::vector<std::int64_t>& first_samples) {
-  const int n = window_samples(s);
-  const std::int64_t span = n + 1;  // samples per excerpt
   ExcerptStream ex;
   ex.options = options;
   ex.options.start_ms = "0";
-  ex.options.step_ms = exact_reply(to_double(ext(span) * s.sample_ms));
+  ex.options.step_ms = exact_reply(excerpt_step_ms(s));
   ex.options.channel = 1;
   ex.options.csv = false;
   const std::optional<Settings> es = settings_zuk_holds(ex.options, rate_hz);
   if (!es) throw std::runtime_error("zuk would not measure with these settings");
   ex.settings = *es;
-  if (first_samples.empty()) return ex;
-  const std::vector<FramePlace> places = frame_places(ex.settings, first_samples.size());
-  const std::int64_t pad = places[0].first_sample - 2;
-  for (std::size_t j = 0; j < places.size(); ++j) {
-    if (places[j].first_sample != places[0].first_sample + static_cast<std::int64_t>(j) * span) {
-      throw std::logic_error("the excerpts' frame grid drifted");  // cannot happen: see the header
-    }
-  }
-  ex.samples.assign(static_cast<std::size_t>(pad), 0);
-  ex.samples.reserve(static_cast<std::size_t>(pad) + first_samples.size() * static_cast<std::size_t>(span));
-  for (const std::int64_t first : first_samples) {
-    // Samples counted from 1; the excerpt starts with the one before the frame.
-    const std::uint8_t* from = stream.data() + 2 * (first - 2);
-    for (std::int64_t i = 0; i < span; ++i) {
-      ex.samples.push_back(static_cast<std::int16_t>(from[2 * i] | (from[2 * i + 1] << 8)));
-    }
-  }
+  ex.samples = excerpt_samples(ex.settings, s, stream, first_samples);
   return ex;
 }
 

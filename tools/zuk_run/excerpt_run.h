@@ -1,15 +1,5 @@
-// zuk's result line for frames at chosen places of a recording, from one
-// zuk run on a stream of excerpts.
-//
-// A frame's line depends only on its n samples and the one before it (and
-// on the settings), so each chosen frame is cut out as an excerpt of n + 1
-// samples and the excerpts are laid end to end. zuk is then given a frame
-// step of exactly n + 1 sample periods and a start of 0: its grid then
-// puts a frame at sample 2 of every excerpt (the grid time of frame j is
-// j (n + 1) periods after the first, and zuk places each frame at the
-// sample nearest its grid time). The pre-roll (the grid frames that would
-// start before sample 2) is covered by zeros in front of the first
-// excerpt, as many as zuk's own cursor, stepped here, says it skips.
+// zuk's result lines for frames at chosen places of a recording, from one
+// zuk run on a stream of their excerpts (excerpt_layout.h).
 #pragma once
 
 #include <cstdint>

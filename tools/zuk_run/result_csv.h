@@ -42,16 +42,6 @@ std::optional<ResultRow> parse_result_line(std::string_view line);
 // RFC 4180 when needed.
 void append_csv_record(std::string& out, const ResultRow& row);
 
-// A result file converted line by line into CSV records, each ended by
-// CR LF (no header), in the file `csv_path` (created or emptied), so that
-// memory stays small however long the recording: 0 when every line was read, else the number of the first
-// line that cannot be (a line of more than RESULT_LINE_MAX bytes is such a
-// line). Throws std::system_error when a file cannot be read or written.
-// With `cal_negative` (the indices from 0 of the flagged records, in
-// increasing order) every record ends in the flag column.
-std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path,
-                               const std::vector<std::int64_t>* cal_negative = nullptr);
-
 // Far longer than any result line (some 100 bytes and a 127-byte label).
 inline constexpr std::size_t RESULT_LINE_MAX = 4096;
 

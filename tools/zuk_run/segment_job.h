@@ -14,37 +14,10 @@
 #include <vector>
 
 #include "tools/zuk_run/zuk_job.h"
+#include "tools/zuk_run/segment_measuring.h"
 #include "tools/zuk_run/segment_options.h"
 
 namespace zuk::zuk_run {
-
-// One frame of the whole recording, for the plot.
-struct PlotFrame {
-  double time_s = 0;
-  bool loud = false;
-  double level_db = 0, khz_centroid = 0, khz_sd = 0, bark_centroid = 0;
-};
-
-struct PlotSegment {
-  double start_s = 0, end_s = 0;
-  std::string label;
-  // The segment's kHz centroid and sd as the summary gives them; none when
-  // nothing was loud.
-  std::optional<double> khz_centroid, khz_sd;
-};
-
-struct SegmentReport {
-  std::string recording;
-  std::vector<std::vector<std::string>> summary_rows;  // cells, in summary_columns() order
-  std::string failure;  // why the recording was not measured; then there are no rows
-  bool nothing_matched = false;  // a warning was given; zuk-run ends with status 1
-  std::vector<PlotFrame> frames;  // with --plot
-  double duration_s = 0;
-  std::vector<PlotSegment> segments;
-};
-
-// The summary's columns for the plan's measure.
-std::vector<std::string> summary_columns(const SegmentPlan& plan);
 
 // The header of the per-frame CSV in segment mode (no line end).
 std::string segment_csv_header();

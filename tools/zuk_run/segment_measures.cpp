@@ -13,7 +13,6 @@
 #include "signal/sample_source.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
-#include "tools/zuk_run/excerpt_run.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -48,7 +47,7 @@ std::string per_cent(const std::string& proportion_text) {
   }
   digits.erase(point, 1);
   digits += "00";
-  digits.insert(point + 2, ".");
+  digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(point + 2), '.');
   while (digits.size() > 1 && digits[0] == '0' && digits[1] != '.') digits.erase(0, 1);
   while (digits.back() == '0') digits.pop_back();
   if (digits.back() == '.') digits.pop_back();
@@ -125,19 +124,19 @@ std::vector<std::string> average_columns() {
   return {VALUE_NAMES.begin() + 1, VALUE_NAMES.end()};
 }
 
-Average average_moments(const AverageInput& in, const std::vector<std::int64_t>& first_samples) {
+Average average_moments(const AverageInput& in) {
   Average average;
-  if (first_samples.empty()) return average;
-  const ExcerptStream ex = excerpt_stream(*in.options, in.rate_hz, *in.settings, *in.stream, first_samples);
-  std::vector<std::uint8_t> bytes(2 * ex.samples.size());
-  for (std::size_t i = 0; i < ex.samples.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(ex.samples[i]);
+  const std::vector<std::int16_t>& samples = *in.excerpt_samples;
+  if (samples.empty()) return average;
+  std::vector<std::uint8_t> bytes(2 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto v = static_cast<std::uint16_t>(samples[i]);
     bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
   }
   MemorySampleSource source(bytes);
   const auto sums = std::make_unique<CalibrationSums>();
-  run_calibration(ex.settings, source, *sums);
+  run_calibration(*in.excerpt_settings, source, *sums);
   average.loud_windows = sums->loud_frames;
   if (sums->loud_frames == 0) return average;
 

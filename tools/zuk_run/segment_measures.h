@@ -17,7 +17,6 @@
 #include "spectrum/bin_tables.h"
 #include "spectrum/moments.h"
 #include "tools/zuk_run/result_csv.h"
-#include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::zuk_run {
 
@@ -39,25 +38,23 @@ std::vector<std::string> point_cells(const std::vector<const ResultRow*>& rows);
 // average: the eight moments.
 std::vector<std::string> average_columns();
 
-// The average of the windows starting at `first_samples` (of a
-// recording's stream, 2 bytes a sample, samples counted from 1): zuk's own
-// calibration run, in-process, over the stream of their excerpts (see
-// excerpt_run.h) adds up the power spectra of the loud ones; the sums over
-// their count, less the calibration spectrum, rounded once to single, are
-// the average spectrum; then both moment sets by zuk's tables and moment
+// The average of the windows laid out in an excerpt stream (see
+// excerpt_layout.h): zuk's own calibration run, in-process, over the
+// stream adds up the power spectra of the loud ones; the sums over their
+// count, less the calibration spectrum, rounded once to single, are the
+// average spectrum; then both moment sets by zuk's tables and moment
 // arithmetic over its bin range.
 struct AverageInput {
-  const Options* options = nullptr;
-  int rate_hz = 0;
-  const Settings* settings = nullptr;  // the recording's, as zuk holds them
-  const std::vector<std::uint8_t>* stream = nullptr;
+  const Settings* settings = nullptr;          // the recording's, as zuk holds them
+  const Settings* excerpt_settings = nullptr;  // the stream's
+  const std::vector<std::int16_t>* excerpt_samples = nullptr;
   const float* cal_spectrum = nullptr;  // BIN_TABLE_SIZE values; null: none
 };
 struct Average {
   std::int64_t loud_windows = 0;  // the windows averaged
   FrameMoments moments;           // none when no window was loud
 };
-Average average_moments(const AverageInput& in, const std::vector<std::int64_t>& first_samples);
+Average average_moments(const AverageInput& in);
 std::vector<std::string> average_cells(const FrameMoments& moments);
 
 // A number as zuk writes it ("0.500" for 0.5 with 3 decimals).

@@ -26,6 +26,7 @@
 #include "tools/zuk_run/recording_folders.h"
 #include "tools/zuk_run/recording_warnings.h"
 #include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/result_csv_file.h"
 #include "tools/zuk_run/split_plan.h"
 #include "tools/zuk_run/zuk_report_text.h"
 

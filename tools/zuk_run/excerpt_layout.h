@@ -1,0 +1,35 @@
+// Frames at chosen places of a recording laid out as one stream of
+// excerpts, so that one analysis run measures them all (zuk through
+// zuk-run, or the run in-process).
+//
+// A frame's values depend only on its n samples and the one before it (and
+// on the settings), so each chosen frame is cut out as an excerpt of n + 1
+// samples and the excerpts are laid end to end. The run is then given a
+// frame step of exactly n + 1 sample periods and a start of 0: its grid
+// then puts a frame at sample 2 of every excerpt (the grid time of frame j
+// is j (n + 1) periods after the first, and each frame is placed at the
+// sample nearest its grid time). The pre-roll (the grid frames that would
+// start before sample 2) is covered by zeros in front of the first
+// excerpt, as many as the run's own cursor, stepped here, says it skips.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace zuk::zuk_run {
+
+// The frame step that puts one frame on each excerpt: n + 1 sample periods
+// of the recording's settings `s`.
+double excerpt_step_ms(const Settings& s);
+
+// The excerpts of the frames starting at `first_samples` of `stream` (the
+// recording, 2 bytes a sample, samples counted from 1; each frame must fit
+// with the sample before it), for a run holding `excerpt_settings` (the
+// recording's `s` with a start of 0 and excerpt_step_ms(s) as its step).
+std::vector<std::int16_t> excerpt_samples(const Settings& excerpt_settings, const Settings& s,
+                                          const std::vector<std::uint8_t>& stream,
+                                          const std::vector<std::int64_t>& first_samples);
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,113 @@
+// The segments of one recording measured from zuk's result lines: where
+// each segment lies in the recording, which frames or windows it takes,
+// its per-frame output and its summary row. zuk-run gets the lines from zuk
+// itself; the Python module from the same runs in-process. Both measure
+// with this code, so their summaries agree to the byte.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "tools/zuk_run/result_csv.h"
+#include "tools/zuk_run/segment_frames.h"
+#include "tools/zuk_run/segment_measures.h"
+#include "tools/zuk_run/segment_options.h"
+#include "tools/zuk_run/segment_source.h"
+
+namespace zuk::zuk_run {
+
+// One frame of the whole recording, for the plot.
+struct PlotFrame {
+  double time_s = 0;
+  bool loud = false;
+  double level_db = 0, khz_centroid = 0, khz_sd = 0, bark_centroid = 0;
+};
+
+struct PlotSegment {
+  double start_s = 0, end_s = 0;
+  std::string label;
+  // The segment's kHz centroid and sd as the summary gives them; none when
+  // nothing was loud.
+  std::optional<double> khz_centroid, khz_sd;
+};
+
+struct SegmentReport {
+  std::string recording;
+  std::vector<std::vector<std::string>> summary_rows;  // cells, in summary_columns() order
+  std::string failure;  // why the recording was not measured; then there are no rows
+  bool nothing_matched = false;  // a warning was given; zuk-run ends with status 1
+  std::vector<PlotFrame> frames;  // with --plot
+  double duration_s = 0;
+  std::vector<PlotSegment> segments;
+};
+
+// The summary's columns for the plan's measure.
+std::vector<std::string> summary_columns(const SegmentPlan& plan);
+
+// The warning when no segment of `list` is measured.
+std::string no_match_warning(const std::optional<std::string>& match, const SegmentList& list);
+
+// A segment as measured: the annotation's times, and the part of it that
+// lies in the recording.
+struct Placed {
+  Segment segment;
+  double from_s = 0, to_s = 0;  // the measured part (portion, within the recording)
+  bool outside = false;         // no part of it lies in the recording
+  std::string note;
+};
+
+// The segments placed in a recording of `samples` samples: the portion
+// taken (but for points), clipped to the recording; a note in `messages`
+// for each segment clipped or outside it.
+std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& plan, const Settings& s,
+                                   std::int64_t samples, std::vector<std::string>& messages);
+
+// One frame of a segment's per-frame output.
+struct SegmentFrame {
+  const Segment* segment = nullptr;
+  std::string_view position;  // its number in the segment, or the point's proportion
+  std::int64_t first_sample = 0;
+  double centre_ms = 0;
+  const ResultRow* row = nullptr;  // zuk's values, the time as shown
+  std::string_view line;           // zuk's line, the time as shown
+  std::size_t source = 0;  // its index among the whole run's lines (frames) or the windows' (else)
+};
+
+// What the points and average measures ask of zuk.
+class SegmentWindows {
+ public:
+  virtual ~SegmentWindows() = default;
+  // zuk's lines for the frames starting at `first_samples`, in that order
+  // (views into `text`). Throws std::runtime_error when zuk fails.
+  virtual std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) = 0;
+  // The average of those windows (segment_measures.h).
+  virtual Average average(const std::vector<std::int64_t>& first_samples) = 0;
+};
+
+struct SegmentMeasuring {
+  const SegmentPlan* plan = nullptr;
+  const Settings* settings = nullptr;  // the recording's, as zuk holds them
+  std::int64_t samples = 0;            // in the recording
+  std::string recording;               // the summary's first cell
+  SegmentReport* report = nullptr;     // gets the rows and the plot's segments
+  std::function<void(const SegmentFrame&)> put_frame;  // the per-frame output
+};
+
+// Line `j` of `lines` (each with its CR LF), read; std::runtime_error
+// when it is not a result line.
+ResultRow row_of(const std::vector<std::string_view>& lines, std::size_t j);
+
+// frames: the lines of the whole recording's run (each with its CR LF) at
+// `places`. Throws std::runtime_error for a line that cannot be read.
+void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed,
+                    const std::vector<std::string_view>& lines, const std::vector<FramePlace>& places);
+
+// points and average: every segment's windows measured in one go.
+void measure_windows(const SegmentMeasuring& m, const std::vector<Placed>& placed, SegmentWindows& zuk);
+
+}  // namespace zuk::zuk_run
