@@ -9,7 +9,10 @@ void register_frame_dtype() {
   PYBIND11_NUMPY_DTYPE(FrameRecord, time_ms, first_sample, centre_s, loud, level_db, khz_centroid,
                        khz_sd, khz_skewness, khz_kurtosis, bark_centroid, bark_sd, bark_skewness,
                        bark_kurtosis);
+  PYBIND11_NUMPY_DTYPE(SegmentFrameRecord, segment, position, frame);
 }
+
+pybind11::dtype segment_frame_dtype() { return pybind11::dtype::of<SegmentFrameRecord>(); }
 
 pybind11::dtype frame_dtype() { return pybind11::dtype::of<FrameRecord>(); }
 

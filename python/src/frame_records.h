@@ -21,9 +21,19 @@ struct FrameRecord {
   float bark_centroid, bark_sd, bark_skewness, bark_kurtosis;
 };
 
-// Registers the dtype with pybind11 (once, at import).
+// One frame of a segment: the segment's index, the frame's position in it
+// (its number, or the point's proportion), and the frame as analyse()
+// gives it, with the time zuk-run shows for it.
+struct SegmentFrameRecord {
+  std::int64_t segment;
+  double position;
+  FrameRecord frame;
+};
+
+// Registers the dtypes with pybind11 (once, at import).
 void register_frame_dtype();
 pybind11::dtype frame_dtype();
+pybind11::dtype segment_frame_dtype();
 
 // zuk's result lines for `records` (contiguous FrameRecords) with the
 // series label `label`, written by zuk's own number writer.

@@ -33,13 +33,13 @@ class ArraySource final : public SampleSource {
 class RecordSink final : public AnalysisSink {
  public:
   RecordSink(const Settings& s, int window_len, std::vector<FrameRecord>& out)
-      : s_(s), half_span_(ext(window_len - 1) / 2), out_(out) {}
+      : s_(s), window_len_(window_len), out_(out) {}
 
   void frame(const AnalysisFrame& f) override {
     constexpr float none = std::numeric_limits<float>::quiet_NaN();
     const MomentSet& k = f.moments.khz;
     const MomentSet& b = f.moments.bark;
-    FrameRecord r{f.time_ms, f.first_sample, centre_s(f.first_sample), f.loud, f.level_db,
+    FrameRecord r{f.time_ms, f.first_sample, frame_centre_s(s_, window_len_, f.first_sample), f.loud, f.level_db,
                   k.centroid, k.sd, k.skewness, k.kurtosis, b.centroid, b.sd, b.skewness, b.kurtosis};
     if (!f.loud) {
       r.khz_centroid = r.khz_sd = r.khz_skewness = r.khz_kurtosis = none;
@@ -49,14 +49,8 @@ class RecordSink final : public AnalysisSink {
   }
 
  private:
-  // The middle of the frame's samples: start_ms + (first + (n - 1) / 2)
-  // sampling periods, rounded once.
-  double centre_s(std::int64_t first) const {
-    return to_double((ext(s_.start_ms) + (ext(first) + half_span_) * s_.sample_ms) / 1000);
-  }
-
   const Settings& s_;
-  Extended half_span_;
+  int window_len_;
   std::vector<FrameRecord>& out_;
 };
 
@@ -68,6 +62,12 @@ std::size_t frame_estimate(const Settings& s, std::int64_t count) {
   return static_cast<std::size_t>(std::min(frames, most));
 }
 
+// The calibration file's writer keeps the output it has open in one place
+// for the process; files are written one at a time.
+std::mutex calibration_file_mutex;
+
+}  // namespace
+
 int window_len(const Settings& s) {
   FrameCursor cursor;
   SampleBuffer buffer;
@@ -75,11 +75,9 @@ int window_len(const Settings& s) {
   return cursor.window_len;
 }
 
-// The calibration file's writer keeps the output it has open in one place
-// for the process; files are written one at a time.
-std::mutex calibration_file_mutex;
-
-}  // namespace
+double frame_centre_s(const Settings& s, int window_len, std::int64_t first) {
+  return to_double((ext(s.start_ms) + (ext(first) + ext(window_len - 1) / 2) * s.sample_ms) / 1000);
+}
 
 AnalysisResult analyse_samples(const Settings& s, const SampleArray& samples, const CalibrationSource& cal) {
   AnalysisResult result;

@@ -27,6 +27,14 @@ struct AnalysisResult {
   bool cal_file_not_found = false;  // nothing was measured
 };
 
+// The window in samples the run takes with settings `s`; raises what the
+// run would raise first for them.
+int window_len(const Settings& s);
+
+// The middle of a frame's samples: start_ms + (first + (n - 1) / 2)
+// sampling periods, rounded once, in s; `first` counted from 0.
+double frame_centre_s(const Settings& s, int window_len, std::int64_t first);
+
 // The analysis run with settings `s` (as zuk_run_settings makes them).
 // Runtime errors are thrown as zuk's RuntimeError.
 AnalysisResult analyse_samples(const Settings& s, const SampleArray& samples, const CalibrationSource& cal);

@@ -17,7 +17,11 @@
 #include "python/src/in_process_runs.h"
 #include "python/src/python_errors.h"
 #include "python/src/sample_array.h"
+#include "python/src/segment_runs.h"
 #include "tools/zuk_run/recording.h"
+#include "tools/zuk_run/segment_measuring.h"
+#include "tools/zuk_run/textgrid.h"
+#include "tools/zuk_run/zuk_run_options.h"
 #include "python/src/zuk_run_settings.h"
 
 namespace py = pybind11;
@@ -89,11 +93,7 @@ py::array_t<T> owning_array(std::vector<T>&& values) {
   return py::array_t<T>({static_cast<py::ssize_t>(owner->size())}, owner->data(), free_owner);
 }
 
-py::tuple analyse(const py::array& samples, const py::object& cal, double sample_ms,
-                  std::optional<double> window_ms, std::optional<double> step_ms,
-                  std::optional<double> low_khz, std::optional<double> high_khz, double scale,
-                  double start_ms) {
-  const SampleArray a = describe_samples(samples);
+CalibrationSource calibration_source(const py::object& cal) {
   CalibrationSource source;
   if (py::isinstance<py::bytes>(cal)) {
     source.path = cal.cast<std::string>();
@@ -104,6 +104,22 @@ py::tuple analyse(const py::array& samples, const py::object& cal, double sample
     }
     source.powers.emplace(powers.data(), powers.data() + BIN_TABLE_SIZE);
   }
+  return source;
+}
+
+[[noreturn]] void cal_file_not_found(const CalibrationSource& source) {
+  const std::string words = "zuk cannot open the calibration file " + *source.path +
+                            " (missing, unreadable or not a file)";
+  PyErr_SetString(PyExc_OSError, words.c_str());
+  throw py::error_already_set();
+}
+
+py::tuple analyse(const py::array& samples, const py::object& cal, double sample_ms,
+                  std::optional<double> window_ms, std::optional<double> step_ms,
+                  std::optional<double> low_khz, std::optional<double> high_khz, double scale,
+                  double start_ms) {
+  const SampleArray a = describe_samples(samples);
+  const CalibrationSource source = calibration_source(cal);
   const Settings s =
       zuk_run_settings(run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms));
   if (const auto reason = empty_bin_range(s)) throw py::value_error(*reason);
@@ -112,12 +128,7 @@ py::tuple analyse(const py::array& samples, const py::object& cal, double sample
     const py::gil_scoped_release unlocked;
     result = analyse_samples(s, a, source);
   }
-  if (result.cal_file_not_found) {
-    const std::string words = "zuk cannot open the calibration file " + *source.path +
-                              " (missing, unreadable or not a file)";
-    PyErr_SetString(PyExc_OSError, words.c_str());
-    throw py::error_already_set();
-  }
+  if (result.cal_file_not_found) cal_file_not_found(source);
   return py::make_tuple(owning_array(std::move(result.frames)), settings_dict(s));
 }
 
@@ -135,6 +146,71 @@ py::tuple calibrate(const py::array& samples, const std::optional<std::string>& 
   py::array_t<float> powers(BIN_TABLE_SIZE);
   std::copy(std::begin(result.powers), std::end(result.powers), powers.mutable_data());
   return py::make_tuple(powers, result.loud_frames);
+}
+
+// The segment options as zuk-run's command line gives them, so that the
+// plan is made by zuk-run's own rules.
+zuk_run::SegmentPlan segment_plan(const std::optional<std::string>& tier, const std::optional<std::string>& match,
+                                  const std::string& measure, const std::optional<std::string>& portion,
+                                  const std::optional<std::string>& at, int windows) {
+  zuk_run::Options o;
+  o.tier = tier;
+  o.match = match;
+  o.measure = measure;
+  o.portion = portion;
+  o.at = at;
+  o.windows = windows;
+  return zuk_run::make_segment_plan(o);
+}
+
+py::tuple segments(const py::array& samples, const py::object& cal, double sample_ms,
+                   std::optional<double> window_ms, std::optional<double> step_ms,
+                   std::optional<double> low_khz, std::optional<double> high_khz, double scale,
+                   double start_ms, const std::optional<std::string>& textgrid,
+                   const std::optional<std::vector<std::tuple<double, double, std::string>>>& rows,
+                   const std::optional<std::string>& tier, const std::optional<std::string>& match,
+                   const std::string& measure, const std::optional<std::string>& portion,
+                   const std::optional<std::string>& at, int windows, const std::string& recording) {
+  const SampleArray a = describe_samples(samples);
+  SegmentRequest rq;
+  rq.samples = &a;
+  rq.cal = calibration_source(cal);
+  rq.run = run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms);
+  rq.recording = recording;
+  const Settings s = zuk_run_settings(rq.run);
+  if (const auto reason = empty_bin_range(s)) throw py::value_error(*reason);
+  std::optional<std::string> warning;
+  SegmentResult result;
+  try {
+    rq.plan = segment_plan(tier, match, measure, portion, at, windows);
+    {
+      const py::gil_scoped_release unlocked;
+      if (textgrid) {
+        rq.list = textgrid_list(*textgrid, rq.plan.filter);
+      } else {
+        std::vector<zuk_run::Segment> list;
+        for (const auto& [start, end, label] : *rows) {
+          const int index = static_cast<int>(list.size()) + 1;
+          list.push_back(zuk_run::Segment{"", index, label, start, end, "segments[" + std::to_string(index - 1) + "]"});
+        }
+        rq.list = row_list(list, rq.plan.filter);
+      }
+      if (rq.list.segments.empty()) warning = zuk_run::no_match_warning(match, rq.list);
+      result = measure_segments(rq);
+    }
+  } catch (const zuk_run::SegmentError& e) {
+    throw py::value_error(e.what());
+  } catch (const zuk_run::TextGridError& e) {
+    throw py::value_error(e.what());
+  } catch (const zuk_run::UsageError& e) {
+    throw py::value_error(e.what());
+  }
+  if (result.cal_file_not_found) cal_file_not_found(rq.cal);
+  py::list row_cells;
+  for (const std::vector<std::string>& row : result.rows) row_cells.append(py::cast(row));
+  return py::make_tuple(owning_array(std::move(result.frames)), py::cast(result.frame_labels),
+                        py::cast(result.columns), row_cells, py::bytes(result.csv),
+                        py::cast(result.messages), py::cast(warning));
 }
 
 py::bytes lines(const py::array_t<FrameRecord, py::array::c_style>& frames, const std::string& label) {
@@ -163,6 +239,11 @@ PYBIND11_MODULE(_zuk, m) {
         py::arg("start_ms"));
   m.def("calibrate", &calibrate, py::arg("samples"), py::kw_only(), py::arg("path"), py::arg("sample_ms"),
         py::arg("window_ms"), py::arg("step_ms"), py::arg("scale"), py::arg("start_ms"));
+  m.def("segments", &segments, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("sample_ms"),
+        py::arg("window_ms"), py::arg("step_ms"), py::arg("low_khz"), py::arg("high_khz"), py::arg("scale"),
+        py::arg("start_ms"), py::arg("textgrid"), py::arg("rows"), py::arg("tier"), py::arg("match"),
+        py::arg("measure"), py::arg("portion"), py::arg("at"), py::arg("windows"), py::arg("recording"));
   m.def("format_lines", &lines, py::arg("frames"), py::arg("label"));
   m.def("frame_dtype", &frame_dtype);
+  m.def("segment_frame_dtype", &segment_frame_dtype);
 }

@@ -13,15 +13,16 @@ zuk's result lines, byte for byte.
 
 import numbers
 import os
+import warnings
 
 import numpy as np
 
 from zuk import _zuk
 from zuk.errors import RecordingError, RuntimeError
-from zuk.frames import BIN_COUNT, Calibration, Frames
+from zuk.frames import BIN_COUNT, Calibration, Frames, SegmentFrames, Summary
 
-__all__ = ["read", "as_samples", "analyse", "calibrate", "Frames", "Calibration", "RuntimeError",
-           "RecordingError", "BIN_COUNT"]
+__all__ = ["read", "as_samples", "analyse", "calibrate", "segments", "summary", "Frames", "Calibration",
+           "SegmentFrames", "Summary", "RuntimeError", "RecordingError", "BIN_COUNT"]
 
 
 def _whole_number(name, value, lowest):
@@ -180,3 +181,146 @@ def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_m
         raise ValueError("no frame is louder than -80 dB, so there is no spectrum to average"
                          + ("" if path is None else "; the calibration file is not written"))
     return Calibration(powers, loud_frames)
+
+
+MEASURES = ("frames", "points", "average")
+
+
+def _proportion(name, value):
+    value = _real(name, value)
+    if not 0 <= value <= 1:
+        raise ValueError(f"{name} must be a proportion from 0 to 1, not {value}")
+    return value
+
+
+def _text(name, value):
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    return value
+
+
+def _segment_source(segments):
+    """(TextGrid path, None) or (None, rows of (start, end, label))."""
+    if isinstance(segments, (str, bytes, os.PathLike)):
+        path = _path_text("segments", segments)
+        if not os.path.isfile(path):
+            raise FileNotFoundError(f"no TextGrid file {os.fsdecode(path)}")
+        return path, None
+    if isinstance(segments, np.ndarray) and segments.dtype.names is None:
+        raise TypeError("segments must be a TextGrid's path or a list of (start, end, label)")
+    try:
+        items = list(segments)
+    except TypeError:
+        raise TypeError("segments must be a TextGrid's path or a list of (start, end, label), "
+                        f"not {type(segments).__name__}") from None
+    rows = []
+    for i, item in enumerate(items):
+        try:
+            start, end, label = item
+        except (TypeError, ValueError):
+            raise TypeError(f"segments[{i}] must be (start, end, label), not {item!r}") from None
+        start = _real(f"segments[{i}] start", start)
+        end = _real(f"segments[{i}] end", end)
+        if not isinstance(label, str):
+            raise TypeError(f"segments[{i}] label must be a str, not {type(label).__name__}")
+        if not start < end:
+            raise ValueError(f"segments[{i}]: the start ({start} s) must come before the end ({end} s)")
+        rows.append((start, end, label))
+    return None, rows
+
+
+def _measure_segments(samples, rate, segments, tier, match, measure, portion, at, windows, recording,
+                      settings, cal):
+    if measure not in MEASURES:
+        raise ValueError(f"measure is one of {', '.join(MEASURES)}, not {measure!r}")
+    textgrid, rows = _segment_source(segments)
+    tier = _text("tier", tier)
+    match = _text("match", match)
+    if tier is not None and textgrid is None:
+        raise ValueError("tier picks a tier of a TextGrid; segments is a list")
+    if portion is not None:
+        if measure == "points":
+            raise ValueError("portion goes with the frames and average measures")
+        try:
+            low, high = portion
+        except (TypeError, ValueError):
+            raise TypeError(f"portion must be (from, to), not {portion!r}") from None
+        low, high = _proportion("portion's from", low), _proportion("portion's to", high)
+        if not low < high:
+            raise ValueError(f"portion's from ({low}) must be below its to ({high})")
+        portion = f"{low!r}:{high!r}"
+    if measure == "points":
+        at = [_proportion("at", p) for p in (at if at is not None else (0.2, 0.5, 0.8))]
+        if not at:
+            raise ValueError("at needs at least one proportion")
+        if len(set(at)) != len(at):
+            raise ValueError("at names a proportion twice")
+        at = ",".join(repr(p) for p in at)
+    elif at is not None:
+        raise ValueError("at goes with the points measure")
+    if measure == "average":
+        windows = 6 if windows is None else _whole_number("windows", windows, 1)
+        if windows > 2**31 - 1:
+            raise ValueError(f"windows must be at most {2**31 - 1}, not {windows}")
+    elif windows is not None:
+        raise ValueError("windows goes with the average measure")
+    recording = _text("recording", recording)
+    result = _zuk.segments(_sample_array(samples), cal=_cal_spectrum(cal), textgrid=textgrid, rows=rows,
+                           tier=tier, match=match, measure=measure, portion=portion, at=at,
+                           windows=6 if windows is None else windows, recording=recording,
+                           **settings)
+    frames, labels, columns, cells, csv, messages, warning = result
+    for message in messages:
+        warnings.warn(message, stacklevel=3)
+    if warning is not None:
+        warnings.warn(warning, stacklevel=3)
+    return SegmentFrames.wrap(frames, labels), Summary.wrap(columns, cells, csv)
+
+
+_SEGMENT_DOC = """
+    samples, rate and the settings are those of analyse(). segments is the
+    path of a Praat TextGrid (both text formats, UTF-8 or UTF-16; `tier`
+    names its interval tier, default the first) or a list of (start, end,
+    label) in seconds on the recording's clock (the first sample at
+    start_ms). match is an ECMAScript regex the whole label must match
+    (default: every non-empty label). measure is zuk-run's --measure:
+    "frames" (every frame whose whole window lies in the segment, or in
+    its `portion`, (from, to) proportions), "points" (one window centred at
+    each proportion of `at`, default (0.2, 0.5, 0.8)) or "average" (the
+    spectrum averaged over `windows` windows, default 6, across the
+    portion, default (0.1, 0.9)). recording is the summary's first cell.
+
+    Segments clipped to the recording or outside it, and a match that finds
+    no segment, are warned about (warnings.warn) with zuk-run's words.
+    Raises ValueError for a malformed TextGrid, a missing or point tier, a
+    regex that does not compile, with zuk-run's message naming file and
+    line; otherwise as analyse() does."""
+
+
+def segments(samples, rate, segments, *, tier=None, match=None, measure="frames", portion=None,
+             at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
+             high_khz=None, scale=1.0, start_ms=0.0, cal=None):
+    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
+    frames, _ = _measure_segments(samples, rate, segments, tier, match, measure, portion, at, windows,
+                                  recording, settings, cal)
+    return frames
+
+
+def summary(samples, rate, segments, *, tier=None, match=None, measure="frames", portion=None,
+            at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
+            high_khz=None, scale=1.0, start_ms=0.0, cal=None):
+    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
+    _, rows = _measure_segments(samples, rate, segments, tier, match, measure, portion, at, windows,
+                                recording, settings, cal)
+    return rows
+
+
+segments.__doc__ = """The frames zuk-run measures in each segment, as its
+    per-frame output gives them: a SegmentFrames array.
+""" + _SEGMENT_DOC
+
+summary.__doc__ = """zuk-run's summary of the segments, one record per
+    segment: a Summary array, whose to_csv() is zuk-run's --summary file.
+""" + _SEGMENT_DOC

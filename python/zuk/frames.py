@@ -86,3 +86,129 @@ class Calibration:
 
     def __repr__(self):
         return f"Calibration(loud_frames={self.loud_frames}, powers=<{len(self.powers)} float32>)"
+
+
+def _frame_fields():
+    return list(_zuk.frame_dtype().names)
+
+
+class SegmentFrames(np.ndarray):
+    """The frames of the segments, segment by segment, as zuk-run's
+    per-frame output gives them (a numpy structured array):
+
+    segment       the segment's index (its interval's number in the tier,
+                  or its place in the list, from 1)
+    position      the frame's number in the segment (frames, average), or
+                  the proportion of the segment it is centred at (points)
+    time_ms ... bark_kurtosis
+                  the frame as analyse() gives it; for points and average
+                  windows, time_ms is the window's centre in whole ms, as
+                  zuk-run writes it, and first_sample and centre_s are
+                  the window's place in `samples`
+
+    `labels` holds each frame's segment label; to_lines() gives zuk-run's
+    per-frame lines for them.
+    """
+
+    labels = None
+
+    @classmethod
+    def wrap(cls, rows, labels):
+        names = _frame_fields()
+        dtype = np.dtype([("segment", np.int64), ("position", np.float64)]
+                         + [(name, rows.dtype["frame"].fields[name][0]) for name in names])
+        flat = np.empty(len(rows), dtype)
+        flat["segment"] = rows["segment"]
+        flat["position"] = rows["position"]
+        for name in names:
+            flat[name] = rows["frame"][name]
+        frames = flat.view(cls)
+        frames.labels = np.array(labels, dtype=object)
+        return frames
+
+    def __array_finalize__(self, obj):
+        self.labels = getattr(obj, "labels", None)
+
+    def frames(self):
+        """The frame fields alone, as records analyse() gives."""
+        plain = self.view(np.ndarray)
+        out = np.empty(len(plain), _zuk.frame_dtype())
+        for name in out.dtype.names:
+            out[name] = plain[name]
+        return out
+
+    def to_lines(self, label=""):
+        """zuk's result lines for these frames with the series label
+        `label`, as bytes: zuk-run's per-frame output for the segments."""
+        return format_lines(self.frames(), label)
+
+    def to_pandas(self):
+        """The frames as a pandas DataFrame with a segment_label column
+        (needs pandas)."""
+        pandas = _pandas()
+        plain = self.view(np.ndarray)
+        columns = {"segment": plain["segment"], "segment_label": self.labels}
+        columns.update({name: plain[name] for name in plain.dtype.names if name != "segment"})
+        return pandas.DataFrame(columns)
+
+
+class Summary(np.ndarray):
+    """One record per segment, the columns of zuk-run's --summary (a numpy
+    structured array): texts (recording, tier, label, measure, note) as
+    str, index and n_frames as int64, times and measured values as float64,
+    NaN where zuk-run leaves the cell empty. Each value is the number of
+    zuk-run's cell; `cells` holds the cells as zuk-run writes them and
+    to_csv() the summary file, byte for byte."""
+
+    cells = None
+    csv = None
+
+    TEXTS = ("recording", "tier", "label", "measure", "note")
+    WHOLE = ("index", "n_frames")
+
+    @classmethod
+    def wrap(cls, columns, rows, csv):
+        def kind(name):
+            if name in cls.TEXTS:
+                return object
+            return np.int64 if name in cls.WHOLE else np.float64
+
+        def value(name, cell):
+            if name in cls.TEXTS:
+                return cell
+            if name in cls.WHOLE:
+                return int(cell)
+            return float(cell) if cell else np.nan
+
+        dtype = np.dtype([(name, kind(name)) for name in columns])
+        records = np.array([tuple(value(n, c) for n, c in zip(columns, row)) for row in rows], dtype)
+        summary = records.view(cls)
+        summary.cells = [list(row) for row in rows]
+        summary.csv = csv
+        return summary
+
+    def __array_finalize__(self, obj):
+        # A slice or copy no longer holds every row of the file.
+        self.cells = None
+        self.csv = None
+
+    def to_csv(self):
+        """zuk-run's summary file for these segments, as bytes (header row,
+        CR LF line ends); for the summary as summary() returns it."""
+        if self.csv is None:
+            raise ValueError("to_csv() needs the summary as zuk.summary() returns it, not a part of it")
+        return self.csv
+
+    def to_pandas(self):
+        """The summary as a pandas DataFrame (needs pandas)."""
+        pandas = _pandas()
+        plain = self.view(np.ndarray)
+        return pandas.DataFrame({name: plain[name] for name in plain.dtype.names})
+
+
+def _pandas():
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError("to_pandas() needs pandas (Debian: python3-pandas)") from None
+    return pandas

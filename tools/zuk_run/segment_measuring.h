@@ -16,7 +16,7 @@
 #include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/segment_frames.h"
 #include "tools/zuk_run/segment_measures.h"
-#include "tools/zuk_run/segment_options.h"
+#include "tools/zuk_run/segment_plan.h"
 #include "tools/zuk_run/segment_source.h"
 
 namespace zuk::zuk_run {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/csv_cells.h"
+
 namespace zuk::zuk_run {
 
 struct SegmentReport;
@@ -20,11 +22,5 @@ void write_summary(const std::string& path, const std::vector<std::string>& colu
 // The file written whole under a temporary name beside `path`, then renamed
 // to it (atomic_output.h).
 void write_file_whole(const std::string& path, const std::string& bytes);
-
-// One CSV cell: quoted (RFC 4180) when it holds a comma, quote or line end.
-std::string csv_cell(const std::string& text);
-
-// One CSV record (RFC 4180 quoting where needed), ended by CR LF.
-std::string csv_row(const std::vector<std::string>& cells);
 
 }  // namespace zuk::zuk_run

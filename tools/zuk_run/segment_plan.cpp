@@ -1,0 +1,89 @@
+#include "tools/zuk_run/segment_plan.h"
+
+#include <charconv>
+
+namespace zuk::zuk_run {
+namespace {
+
+std::optional<double> proportion(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !(value >= 0 && value <= 1)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+void parse_portion(const std::string& text, double& from, double& to) {
+  const std::size_t colon = text.find(':');
+  const std::optional<double> a =
+      colon == std::string::npos ? std::nullopt : proportion(text.substr(0, colon));
+  const std::optional<double> b =
+      colon == std::string::npos ? std::nullopt : proportion(text.substr(colon + 1));
+  if (!a || !b || !(*a < *b)) {
+    throw UsageError("--portion needs A:B, proportions with 0 <= A < B <= 1 (like 0.1:0.9), not \"" +
+                     text + "\"");
+  }
+  from = *a;
+  to = *b;
+}
+
+void parse_at(const std::string& text, std::vector<double>& at, std::vector<std::string>& texts) {
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', begin);
+    const std::string item = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
+    const std::optional<double> p = proportion(item);
+    if (!p) {
+      throw UsageError("--at needs proportions from 0 to 1 separated by commas (like 0.2,0.5,0.8), not \"" +
+                       text + "\"");
+    }
+    for (const double q : at) {
+      if (q == *p) throw UsageError("--at names the proportion " + item + " twice");
+    }
+    at.push_back(*p);
+    texts.push_back(item);
+    if (comma == std::string::npos) return;
+    begin = comma + 1;
+  }
+}
+
+Measure measure_of(const std::string& text) {
+  if (text == "frames") return Measure::FRAMES;
+  if (text == "points") return Measure::POINTS;
+  if (text == "average") return Measure::AVERAGE;
+  throw UsageError("--measure is frames, points or average, not \"" + text + "\"");
+}
+
+SegmentPlan make_segment_plan(const Options& o) {
+  // Again with the recordings of a manifest counted.
+  if (o.textgrid && *o.textgrid != "auto" && o.recordings.size() > 1) {
+    throw SegmentError("--textgrid FILE goes with one recording; with several, --textgrid auto takes "
+                       "NAME.TextGrid beside each NAME.wav");
+  }
+  SegmentPlan plan;
+  plan.measure = measure_of(o.measure);
+  if (plan.measure == Measure::AVERAGE) {
+    plan.portion_from = 0.1;
+    plan.portion_to = 0.9;
+  }
+  if (o.portion) parse_portion(*o.portion, plan.portion_from, plan.portion_to);
+  if (plan.measure == Measure::POINTS) {
+    parse_at(o.at.value_or("0.2,0.5,0.8"), plan.at, plan.at_texts);
+  }
+  plan.windows = o.windows;
+  plan.filter = make_filter(o.tier, o.match);
+  if (o.segments) {
+    plan.csv_rows = read_segment_csv(*o.segments);
+    check_csv_recordings(plan.csv_rows, o.recordings);
+  }
+  for (std::size_t i = 0; i < o.ranges.size(); ++i) {
+    plan.ranges.push_back(parse_range(o.ranges[i], static_cast<int>(i) + 1));
+  }
+  return plan;
+}
+
+}  // namespace zuk::zuk_run
