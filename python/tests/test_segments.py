@@ -1,0 +1,136 @@
+"""zuk.segments() and zuk.summary() against zuk-run's segment measures:
+the summary file and the per-frame lines byte for byte, on the bundled
+example's TextGrid and on random signals, segments and settings."""
+
+import csv
+import warnings
+
+import numpy as np
+import pytest
+
+import zuk
+from conftest import EXAMPLES, noise, option_texts, write_wav, zuk_run
+
+MEASURES = ["frames", "points", "average"]
+
+
+def zuk_run_segments(tmp_path, source, measure, settings=(), extra=()):
+    """zuk-run's summary file and per-frame lines for one recording."""
+    summary = tmp_path / f"{measure}.csv"
+    done = zuk_run([*source, "--measure", measure, *settings, *extra, "--summary", summary,
+                    "--label", "take", "-o", "-"])
+    return summary.read_bytes(), done.stdout
+
+
+@pytest.mark.parametrize("measure", MEASURES)
+def test_bundled_example_is_zuk_runs(tmp_path, measure):
+    wav, grid = EXAMPLES / "fricatives.wav", EXAMPLES / "fricatives.TextGrid"
+    summary_file, lines = zuk_run_segments(tmp_path, ["--textgrid", grid, wav], measure)
+    samples, rate = zuk.read(wav)
+    summary = zuk.summary(samples, rate, grid, measure=measure, recording=str(wav))
+    assert summary.to_csv() == summary_file
+    frames = zuk.segments(samples, rate, grid, measure=measure)
+    assert frames.to_lines("take") == lines
+    if measure == "frames":
+        assert summary_file == (EXAMPLES / "fricatives.summary.csv").read_bytes().replace(
+            b"fricatives.wav,", str(wav).encode() + b",")
+
+
+def random_case(seed, tmp_path):
+    rng = np.random.default_rng(seed)
+    rate = int(rng.choice([11025, 16000, 22050]))
+    samples = noise(seed, int(rate * rng.uniform(0.6, 1.2)))
+    samples[: rate // 10] //= 4000  # a quiet start
+    settings = dict(window_ms=float(rng.choice([None, 10.0, 23.5]) or 0) or None,
+                    step_ms=float(rng.uniform(2, 9)), start_ms=float(rng.uniform(0, 40)))
+    duration = len(samples) / rate + settings["start_ms"] / 1000
+    rows = []
+    for i in range(7):
+        start = float(rng.uniform(-0.05, duration))
+        rows.append((start, start + float(rng.uniform(0.004, 0.3)), ["s", "sh", "a,\"b\"", "x"][i % 4]))
+    table = tmp_path / "segments.csv"
+    with open(table, "w", newline="") as out:
+        writer = csv.writer(out)
+        for start, end, label in rows:
+            writer.writerow(["", repr(start), repr(end), label])
+    wav = tmp_path / "take.wav"
+    write_wav(wav, samples, rate)
+    return samples, rate, settings, rows, table, wav
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_random_segments_are_zuk_runs(tmp_path, seed):
+    samples, rate, settings, rows, table, wav = random_case(seed, tmp_path)
+    for measure in MEASURES:
+        summary_file, lines = zuk_run_segments(
+            tmp_path, ["--segments", table, wav], measure, option_texts(**settings), ["--match", "s|sh|a.*"])
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # clipped segments are noted
+            summary = zuk.summary(samples, rate, rows, measure=measure, match="s|sh|a.*",
+                                  recording=str(wav), **settings)
+            frames = zuk.segments(samples, rate, rows, measure=measure, match="s|sh|a.*", **settings)
+        assert summary.to_csv() == summary_file, measure
+        assert frames.to_lines("take") == lines, measure
+        # The records are the cells' numbers, NaN where a cell is empty.
+        for name in summary.dtype.names[9:-1]:
+            cells = [row[summary.dtype.names.index(name)] for row in summary.cells]
+            assert np.array_equal(summary[name], [float(c) if c else np.nan for c in cells], equal_nan=True)
+
+
+def test_frames_are_analyse_records_of_their_segment():
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    whole = zuk.analyse(samples, rate)
+    frames = zuk.segments(samples, rate, [(0.2, 0.5, "s"), (0.3, 0.35, "t")], portion=(0.1, 0.9))
+    picked = whole[np.searchsorted(whole["first_sample"], frames["first_sample"])]
+    records = frames.frames()
+    for name in records.dtype.names:
+        assert np.array_equal(records[name], picked[name], equal_nan=records[name].dtype.kind == "f")
+    assert list(np.unique(frames["segment"])) == [1, 2]
+    assert set(frames.labels[frames["segment"] == 2]) == {"t"}
+    window_s = whole.settings["window_ms"] / 1000
+    starts = frames["first_sample"][frames["segment"] == 1] / rate
+    assert starts.min() >= 0.23 - 1 / rate and starts.max() + window_s <= 0.47 + 1 / rate
+
+
+def test_notes_and_warnings_are_zuk_runs():
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    with pytest.warns(UserWarning, match="runs past the recording"):
+        summary = zuk.summary(samples, rate, [(0.2, 0.5, "s"), (0.9, 9.0, "z")])
+    assert "clipped to the recording" in summary["note"][1]
+    with pytest.warns(UserWarning, match='labels present: "" "s" "sh"'):
+        assert len(zuk.summary(samples, rate, EXAMPLES / "fricatives.TextGrid", match="z")) == 0
+
+
+@pytest.mark.parametrize("arguments, error, words", [
+    (dict(segments=EXAMPLES / "fricatives.TextGrid", tier="words"), ValueError, "tiers"),
+    (dict(segments=EXAMPLES / "fricatives.TextGrid", match="("), ValueError, "does not compile"),
+    (dict(segments=EXAMPLES / "fricatives.wav"), ValueError, "fricatives.wav:"),
+    (dict(segments=EXAMPLES / "missing.TextGrid"), FileNotFoundError, "missing.TextGrid"),
+    (dict(segments=[(0.3, 0.2, "s")]), ValueError, "before the end"),
+    (dict(segments=[(0.2, "x", "s")]), TypeError, "must be a number"),
+    (dict(segments=[(0.2, 0.3)]), TypeError, "(start, end, label)"),
+    (dict(segments=[(0.2, 0.3, "s")], tier="phones"), ValueError, "TextGrid"),
+    (dict(segments=[(0.2, 0.3, "s")], measure="mean"), ValueError, "frames, points, average"),
+    (dict(segments=[(0.2, 0.3, "s")], at=(0.5,)), ValueError, "points"),
+    (dict(segments=[(0.2, 0.3, "s")], measure="points", at=(0.5, 1.5)), ValueError, "proportion"),
+    (dict(segments=[(0.2, 0.3, "s")], measure="points", portion=(0.1, 0.9)), ValueError, "portion"),
+    (dict(segments=[(0.2, 0.3, "s")], portion=(0.9, 0.1)), ValueError, "below"),
+    (dict(segments=[(0.2, 0.3, "s")], measure="average", windows=0), ValueError, "at least 1"),
+    (dict(segments=[(0.2, 0.3, "s")], cal="missing.cal"), OSError, "missing.cal"),
+])
+def test_unfit_segments_are_refused_with_a_reason(arguments, error, words):
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    with pytest.raises(error) as raised:
+        zuk.summary(samples, rate, **arguments)
+    assert words in str(raised.value)
+
+
+def test_summary_to_pandas():
+    pandas = pytest.importorskip("pandas")
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    summary = zuk.summary(samples, rate, EXAMPLES / "fricatives.TextGrid")
+    table = summary.to_pandas()
+    assert list(table.columns) == list(summary.dtype.names)
+    assert isinstance(table, pandas.DataFrame)
+    frames = zuk.segments(samples, rate, EXAMPLES / "fricatives.TextGrid").to_pandas()
+    assert list(frames["segment_label"].unique()) == list(summary["label"])
