@@ -231,7 +231,7 @@ def _segment_source(segments):
     return None, rows
 
 
-def _measure_segments(samples, rate, segments, tier, match, measure, portion, at, windows, recording,
+def _measure_segments(samples, segments, tier, match, measure, portion, at, windows, recording,
                       settings, cal):
     if measure not in MEASURES:
         raise ValueError(f"measure is one of {', '.join(MEASURES)}, not {measure!r}")
@@ -266,7 +266,7 @@ def _measure_segments(samples, rate, segments, tier, match, measure, portion, at
             raise ValueError(f"windows must be at most {2**31 - 1}, not {windows}")
     elif windows is not None:
         raise ValueError("windows goes with the average measure")
-    recording = _text("recording", recording)
+    recording = _text("recording", recording) or ""
     result = _zuk.segments(_sample_array(samples), cal=_cal_spectrum(cal), textgrid=textgrid, rows=rows,
                            tier=tier, match=match, measure=measure, portion=portion, at=at,
                            windows=6 if windows is None else windows, recording=recording,
@@ -303,7 +303,7 @@ def segments(samples, rate, segments, *, tier=None, match=None, measure="frames"
              at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
              high_khz=None, scale=1.0, start_ms=0.0, cal=None):
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
-    frames, _ = _measure_segments(samples, rate, segments, tier, match, measure, portion, at, windows,
+    frames, _ = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                   recording, settings, cal)
     return frames
 
@@ -312,7 +312,7 @@ def summary(samples, rate, segments, *, tier=None, match=None, measure="frames",
             at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
             high_khz=None, scale=1.0, start_ms=0.0, cal=None):
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
-    _, rows = _measure_segments(samples, rate, segments, tier, match, measure, portion, at, windows,
+    _, rows = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                 recording, settings, cal)
     return rows
 
