@@ -117,6 +117,19 @@ TEST(ZukRunContext, CalibrationContextWrittenAndChecked) {
   EXPECT_EQ(context["preemphasis"]["name"], "first-difference");
   EXPECT_EQ(context["scale"], 0.5);
   EXPECT_EQ(context["loud_frames_averaged"], loud);
+  // Counted block by block as the stream goes to zuk: a longer recording,
+  // a window of 5 ms and a step longer than it and not a whole number of
+  // samples, so that frames straddle the blocks and samples between them
+  // are never read.
+  const std::vector<std::int16_t> longer = test_signal(44100, 3, 4.0);
+  write_wav(dir / "long.wav", 44100, false, {longer});
+  const RunResult made_long = run_zuk_run({"--calibrate", (dir / "long.cal").string(), "--window", "5", "--step",
+                                           "23.7", (dir / "long.wav").string()});
+  ASSERT_EQ(made_long.status, 0) << made_long.err;
+  const std::int64_t loud_long =
+      loud_lines(direct_result(DirectRun{longer, 44100, {"/W:5", "/T:23.7"}, "0", "1", "long", dir.dir()}));
+  EXPECT_GT(loud_long, 100);
+  EXPECT_TRUE(says(made_long, "averaged " + std::to_string(loud_long) + " frames")) << made_long.err;
 
   struct Case {
     std::vector<std::string> args;

@@ -71,10 +71,10 @@ std::string absolute_path(const std::string& path) {
   return std::filesystem::absolute(path).string();
 }
 
-// `tee`, when given, receives a copy of the stream's bytes.
+// `counter`, when given, counts the loud frames of the stream as it goes.
 standin::HostScript build_script(const Options& options, const std::string& zuk_path,
                                  const std::string& folder, RecordingReader& rec,
-                                 const std::string& label, std::vector<std::uint8_t>* tee) {
+                                 const std::string& label, LoudFrameCounter* counter) {
   standin::HostScript script;
   script.zuk_path = zuk_path;
   script.working_dir = folder;
@@ -110,9 +110,9 @@ standin::HostScript build_script(const Options& options, const std::string& zuk_
   script.output_limit = ZUK_OUTPUT_MAX;
   // The recording is decoded as zuk takes it, block by block, while zuk
   // works on the blocks before.
-  script.stream_source = [&rec, tee](std::span<std::uint8_t> bytes) {
+  script.stream_source = [&rec, counter](std::span<std::uint8_t> bytes) {
     const std::size_t n = rec.read(bytes);
-    if (tee != nullptr) tee->insert(tee->end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (counter != nullptr) counter->take(bytes.first(n));
     return n;
   };
   return script;
@@ -206,13 +206,6 @@ void collect_result(const Options& options, const std::string& folder, JobOutcom
   out.result_file = csv;
 }
 
-// The stream's bytes as the samples zuk took.
-std::vector<std::int16_t> samples_of(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), 2 * samples.size());  // little-endian, as zuk reads
-  return samples;
-}
-
 // A number for people: the shortest text that reads back as the value
 // ("-50", not zuk's reply form "-5e+01").
 std::string plain_number(double value) {
@@ -235,11 +228,6 @@ void write_context(const Options& options, const RecordingSettings& settings, st
     throw JobFailure{e.what()};
   }
   out.messages.push_back("averaged " + std::to_string(loud) + " frames");
-}
-
-void describe_calibration(const Options& options, const RecordingSettings& settings,
-                          const std::vector<std::uint8_t>& stream, JobOutcome& out) {
-  write_context(options, settings, count_loud_frames(samples_of(stream), settings), out);
 }
 
 void deliver_calibration(const Options& options, const RecordingSettings& settings, const std::string& folder) {
@@ -406,9 +394,9 @@ void measure_with_zuk(const Options& options, const std::string& zuk_path,
                       const RecordingSettings& settings, const std::string& recording,
                       const std::string& label, RecordingReader& rec, const std::string& folder,
                       JobOutcome& out) {
-  std::vector<std::uint8_t> stream;  // kept for counting a calibration's frames
+  LoudFrameCounter loud(settings);  // for a calibration's context
   const standin::HostScript script =
-      build_script(options, zuk_path, folder, rec, label, options.calibrate ? &stream : nullptr);
+      build_script(options, zuk_path, folder, rec, label, options.calibrate ? &loud : nullptr);
   if (options.verbose) out.messages.push_back(dialogue_text(script));
   const standin::HostResult r = standin::run_host(script);
   if (!r.stderr_text.empty()) out.messages.push_back("zuk wrote: " + r.stderr_text);
@@ -419,7 +407,7 @@ void measure_with_zuk(const Options& options, const std::string& zuk_path,
   out.warnings = recording_warnings(rec, settings);
   if (options.calibrate) {
     deliver_calibration(options, settings, folder);
-    describe_calibration(options, settings, stream, out);
+    write_context(options, settings, loud.loud(), out);
     return;
   }
   collect_marked_result(options, settings, recording, label, folder, out);
