@@ -12,12 +12,12 @@
 // the window prompt when one comes, the sample stream, or the read of the
 // exit report, whatever zuk reads next.
 //
-// Input: parts separated by the byte 0xFE (which therefore occurs in no part):
-//   part 0: the command line, parameters separated by NUL bytes (none when
-//           the part is empty). A parameter not beginning with "/" names a
+// Input: fields separated by the byte 0xFE (which therefore occurs in no field):
+//   field 0: the command line, parameters separated by NUL bytes (none when
+//            the field is empty). A parameter not beginning with "/" names a
 //           file, so every "/" in it becomes "_": zuk stays in its folder;
-//   part 1: the content of the calibration file "c"; no file when empty;
-//   parts 2...: the packets, each cut to 4095 bytes, at most 64. In the
+//   field 1: the content of the calibration file "c"; no file when empty;
+//   fields 2...: the packets, each cut to 4095 bytes, at most 64. In the
 //           fourth (the fname reply) every "/" becomes "_" too. Those after
 //           the fifth are cut to what about 2000 frames need (the step may
 //           be as small as 1/1024 sample), so that every input runs fast.

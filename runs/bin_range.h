@@ -14,4 +14,11 @@ struct BinRange {
 };
 BinRange bin_range(const Settings& s, int bin_count);
 
+// Limits that leave the moments no bin, for which every loud frame would
+// read as moments of 0.000: a lower limit not below the upper one (capped
+// at half the sampling rate), or limits that round to bins in the wrong
+// order.
+enum class EmptyBins { NONE, LOW_NOT_BELOW_HIGH, BINS_CROSS };
+EmptyBins empty_bins(const Settings& s, const BinRange& bins);
+
 }  // namespace zuk

@@ -1,6 +1,5 @@
 #include "python/src/zuk_run_settings.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -42,16 +41,16 @@ std::string khz_text(double khz) {
 
 std::optional<std::string> empty_bin_range(const Settings& s) {
   const double nyquist_khz = to_double(0.5L / s.sample_ms);
-  const double top_khz = std::min(s.high_khz, nyquist_khz);
+  const BinRange bins = bin_range(s, BIN_COUNT);
+  const EmptyBins empty = empty_bins(s, bins);
+  if (empty == EmptyBins::NONE) return std::nullopt;
   const std::string limits = "low_khz " + khz_text(s.low_khz) + " and high_khz " + khz_text(s.high_khz) +
                              " (half the sampling rate is " + khz_text(nyquist_khz) + " kHz)";
-  if (!(s.low_khz < top_khz)) return limits + ": low_khz is not below the upper limit, so no bin is left for the moments";
-  const BinRange bins = bin_range(s, BIN_COUNT);
-  if (bins.lo_bin > bins.hi_bin) {
-    return limits + " round to bins " + std::to_string(bins.lo_bin) + " and " + std::to_string(bins.hi_bin) +
-           " of the " + std::to_string(FFT_SIZE) + "-point spectrum: no bin is left for the moments";
+  if (empty == EmptyBins::LOW_NOT_BELOW_HIGH) {
+    return limits + ": low_khz is not below the upper limit, so no bin is left for the moments";
   }
-  return std::nullopt;
+  return limits + " round to bins " + std::to_string(bins.lo_bin) + " and " + std::to_string(bins.hi_bin) +
+         " of the " + std::to_string(FFT_SIZE) + "-point spectrum: no bin is left for the moments";
 }
 
 }  // namespace zuk::python

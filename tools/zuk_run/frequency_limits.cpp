@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/precision.h"
+#include "runs/bin_range.h"
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/recording.h"
 
@@ -38,10 +39,10 @@ LimitCheck check_frequency_limits(const Options& options, const RecordingSetting
   } else {
     high = "--high " + *options.high_khz + " kHz (the sampling rate is " + rate + ")";
   }
-  const double top_khz = high_capped ? nyquist_khz : s.zuk.high_khz;
-  if (!(s.zuk.low_khz < top_khz)) {
+  const EmptyBins empty = empty_bins(s.zuk, s.bins);
+  if (empty == EmptyBins::LOW_NOT_BELOW_HIGH) {
     check.error = low + " is not below " + high + ": no bin is left for the moments";
-  } else if (s.bins.lo_bin > s.bins.hi_bin) {
+  } else if (empty == EmptyBins::BINS_CROSS) {
     check.error = low + " and " + high + " round to bins " + std::to_string(s.bins.lo_bin) +
                   " and " + std::to_string(s.bins.hi_bin) + " of the " +
                   std::to_string(s.fft_size) + "-point spectrum: no bin is left for the moments";
