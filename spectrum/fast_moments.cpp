@@ -67,8 +67,15 @@ void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m
 // operations are the SSE2 passes' own (the same divisions, products, sums
 // and roundings), so the values and the doubts are theirs, bit for bit; the
 // results go back into the SSE2 passes' per-frame pairs.
+//
+// The chains themselves step by a fused multiply-add in singles, m =
+// fma(x, w, m): the exact y = x * w + m rounded once to single. The double
+// sum r = round53(y) is still formed beside the chain, for the watch: when
+// r is not a rounding boundary, float(r) = float(y), so the chain holds the
+// very single of the SSE2 passes, and it waits for one fused operation a
+// step instead of an addition and two conversions.
 template <int Log2, int K>
-__attribute__((target("avx2"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, int hi, const __m128d (&sums)[2 * K],
+__attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, int hi, const __m128d (&sums)[2 * K],
                                                  __m128i (&weight_overflow)[2 * K], __m128i (&chain_doubt)[2 * K],
                                                  __m128 (&m1)[2 * K], __m128 (&m2)[2 * K], __m128 (&m3)[2 * K],
                                                  __m128 (&m4)[2 * K]) {
@@ -83,7 +90,9 @@ __attribute__((target("avx2"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, 
     c1[k] = c2[k] = c3[k] = c4[k] = _mm_setzero_ps();
   }
   for (int i = lo; i <= hi; ++i) {
-    const __m128d x2 = _mm_cvtps_pd(load_pair(wk.axes + 2 * i));
+    const __m128 x2s = load_pair(wk.axes + 2 * i);
+    const __m128 xs = _mm_movelh_ps(x2s, x2s);
+    const __m128d x2 = _mm_cvtps_pd(x2s);
     const __m256d x = _mm256_set_m128d(x2, x2);
 #pragma GCC unroll 2
     for (int k = 0; k < K; ++k) {
@@ -96,7 +105,7 @@ __attribute__((target("avx2"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, 
       store_pair(f1.weights + 2 * i, _mm_movehl_ps(w, w));
       const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, _mm256_cvtps_pd(w)), _mm256_cvtps_pd(c1[k]));
       sfd::watch_boundary(r, doubt4[k]);
-      c1[k] = _mm256_cvtpd_ps(r);
+      c1[k] = _mm_fmadd_ps(xs, w, c1[k]);
     }
   }
   for (int i = lo; i <= hi; ++i) {
@@ -108,17 +117,18 @@ __attribute__((target("avx2"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, 
       const __m128 t2 = _mm_mul_ps(d, d);
       const __m128 t3 = _mm_mul_ps(t2, d);
       const __m128 t4 = _mm_mul_ps(t3, d);
-      const __m256d w = _mm256_cvtps_pd(_mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i),
-                                                      load_pair(wk.frames[2 * k + 1].weights + 2 * i)));
+      const __m128 ws = _mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i),
+                                      load_pair(wk.frames[2 * k + 1].weights + 2 * i));
+      const __m256d w = _mm256_cvtps_pd(ws);
       const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t2), w), _mm256_cvtps_pd(c2[k]));
       const __m256d r3 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t3), w), _mm256_cvtps_pd(c3[k]));
       const __m256d r4 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t4), w), _mm256_cvtps_pd(c4[k]));
       sfd::watch_boundary(r2, doubt4[k]);
       sfd::watch_boundary(r3, doubt4[k]);
       sfd::watch_boundary(r4, doubt4[k]);
-      c2[k] = _mm256_cvtpd_ps(r2);
-      c3[k] = _mm256_cvtpd_ps(r3);
-      c4[k] = _mm256_cvtpd_ps(r4);
+      c2[k] = _mm_fmadd_ps(t2, ws, c2[k]);
+      c3[k] = _mm_fmadd_ps(t3, ws, c3[k]);
+      c4[k] = _mm_fmadd_ps(t4, ws, c4[k]);
     }
   }
   // Back to the per-frame pairs: the first frame of each register in the
@@ -141,9 +151,10 @@ __attribute__((target("avx2"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, 
 
 // The weight sums of four frames with AVX2, one lane a frame: the very
 // operations of the scalar pass (a single addition for kHz; the exact
-// double product p * step plus the single, rounded once, for Bark).
+// double product p * step plus the single, rounded once, for Bark, whose
+// chain steps by a fused multiply-add in singles as in chains_avx2).
 template <int Log2>
-__attribute__((target("avx2"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
+__attribute__((target("avx2,fma"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
                                                       const BinTablesOf<Log2>& tables, Work<Log2, 4>& wk, float (&sum_khz)[4],
                                                       float (&sum_bark)[4], bool (&sum_doubt)[4]) {
   __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
@@ -155,7 +166,7 @@ __attribute__((target("avx2"))) void weight_sums_avx2(const float* const (&p)[4]
     khz = _mm_add_ps(v, khz);
     const __m256d r = _mm256_add_pd(raw_bark, _mm256_cvtps_pd(bark));
     sfd::watch_boundary(r, doubt);
-    bark = _mm256_cvtpd_ps(r);
+    bark = _mm_fmadd_ps(v, _mm_set1_ps(tables.bin_bark_step[i]), bark);
     const __m256d even = _mm256_unpacklo_pd(vd, raw_bark);  // {p, p * step} of frames 0 and 2
     const __m256d odd = _mm256_unpackhi_pd(vd, raw_bark);   // of frames 1 and 3
     wk.frames[0].raw_weights[i] = _mm256_castpd256_pd128(even);
@@ -325,7 +336,7 @@ void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m
 }  // namespace
 
 // Every chain runs at the latency of one double addition and two
-// conversions a step; the passes put the work that does not depend on
+// conversions a step (one fused multiply-add with AVX2); the passes put the work that does not depend on
 // the chain (weights, deviations, products) beside it in the same loop.
 template <int Log2>
 FastRawMoments fast_raw_moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi,

@@ -38,10 +38,10 @@ template <int Log2>
 FastRawMoments fast_raw_moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi,
                                 const BinTablesOf<Log2>& tables);
 
-// The fast path of two frames over the same bins at once: each result is
-// what fast_raw_moments gives for that frame, bit for bit, settled flags
-// included. The two frames' chains run side by side, which hides their
-// latency. Never raises an error.
+// The fast path of two frames over the same bins at once: each result has
+// the settled flags fast_raw_moments gives for that frame, and its raw
+// moments bit for bit on every settled axis. The two frames' chains run
+// side by side, which hides their latency. Never raises an error.
 struct FastRawMomentsPair {
   FastRawMoments first;
   FastRawMoments second;
@@ -52,7 +52,7 @@ FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<Log2>& first, con
 
 // The same for four frames over the same bins: with AVX2 the four frames'
 // chains run side by side, with SSE2 two pairs. Each result is what
-// fast_raw_moments gives for that frame, bit for bit. Never raises.
+// fast_raw_moments gives for that frame, as for the pair. Never raises.
 struct FastRawMomentsQuad {
   FastRawMoments frames[4];
 };

@@ -201,21 +201,28 @@ void expect_same_moments(const PowerSpectrum& p, Range r, const BinTables& t, co
   }
 }
 
+// The settled flags are the single frame's, and so are the raw moments of
+// every settled axis, bit for bit (an unsettled axis's raw moments are
+// never used, and the grouped chains may reach other values there).
 ::testing::AssertionResult same_fast_raw(const FastRawMoments& single, const FastRawMoments& paired) {
   if (single.khz_settled != paired.khz_settled || single.bark_settled != paired.bark_settled)
     return ::testing::AssertionFailure() << "settled kHz/Bark: single " << single.khz_settled << single.bark_settled
                                          << ", paired " << paired.khz_settled << paired.bark_settled;
-  ::testing::AssertionResult khz = same_raw(single.khz, paired.khz);
-  if (!khz) return khz << " (kHz)";
-  ::testing::AssertionResult bark = same_raw(single.bark, paired.bark);
-  if (!bark) return bark << " (Bark)";
+  if (single.khz_settled) {
+    ::testing::AssertionResult khz = same_raw(single.khz, paired.khz);
+    if (!khz) return khz << " (kHz)";
+  }
+  if (single.bark_settled) {
+    ::testing::AssertionResult bark = same_raw(single.bark, paired.bark);
+    if (!bark) return bark << " (Bark)";
+  }
   return ::testing::AssertionSuccess();
 }
 
 // Two frames' moments at once, in both orders, and four at once (each
 // frame in every place of the four): each frame's fast raw moments are the
-// single frame's, settled or not, bit for bit, and settling them gives the
-// reference's moment sets or its error.
+// single frame's (same_fast_raw), and settling them gives the reference's
+// moment sets or its error.
 void expect_same_pair(const PowerSpectrum& a, const PowerSpectrum& b, Range r, const BinTables& t,
                       const std::string& what) {
   const PowerSpectrum* const frames[2] = {&a, &b};
