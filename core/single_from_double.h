@@ -126,6 +126,24 @@ __attribute__((target("avx2"))) inline void watch_boundary(__m256d r, __m256i& d
   doubt = _mm256_or_si256(doubt, _mm256_cmpgt_epi32(_mm256_set1_epi64x(LIMIT), t));
 }
 
+// Test 1 for four doubles in a long chain, one operation fewer a value:
+// the running minimum of the biased keys (per dword, signed) instead of
+// the gathered flags. doubt_of_lowest() gives the bits watch_boundary
+// would have gathered over the same values: a key is flagged when it lies
+// below LIMIT, which the lowest key seen does exactly when one of them does.
+__attribute__((target("avx2"))) inline __m256i no_key() { return _mm256_set1_epi32(INT32_MAX); }
+
+__attribute__((target("avx2"))) inline void keep_lowest_key(__m256d r, __m256i& lowest) {
+  using namespace boundary;
+  const __m256i t =
+      _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(r), _mm256_set1_epi64x(MASK)), _mm256_set1_epi64x(BIAS));
+  lowest = _mm256_min_epi32(lowest, t);
+}
+
+__attribute__((target("avx2"))) inline __m256i doubt_of_lowest(__m256i lowest) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi64x(boundary::LIMIT), lowest);
+}
+
 // Test 2: float(r - bound) for the four lanes; lanes where float(r + bound)
 // has another bit pattern get non-zero bits in `differ`.
 __attribute__((target("avx2"))) inline __m128 narrow(__m256d r, __m256d bound, __m128i& differ) {

@@ -81,12 +81,12 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
                                                  __m128 (&m4)[2 * K]) {
   __m256d sums4[K];
   __m128i overflow4[K];
-  __m256i doubt4[K];
+  __m256i lowest_key4[K];
   __m128 c1[K], c2[K], c3[K], c4[K];
   for (int k = 0; k < K; ++k) {
     sums4[k] = _mm256_set_m128d(sums[2 * k + 1], sums[2 * k]);
     overflow4[k] = _mm_setzero_si128();
-    doubt4[k] = _mm256_setzero_si256();
+    lowest_key4[k] = sfd::no_key();
     c1[k] = c2[k] = c3[k] = c4[k] = _mm_setzero_ps();
   }
   for (int i = lo; i <= hi; ++i) {
@@ -103,8 +103,8 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
       overflow4[k] = _mm_or_si128(overflow4[k], sfd::not_finite(w));
       store_pair(f0.weights + 2 * i, w);
       store_pair(f1.weights + 2 * i, _mm_movehl_ps(w, w));
-      const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, _mm256_cvtps_pd(w)), _mm256_cvtps_pd(c1[k]));
-      sfd::watch_boundary(r, doubt4[k]);
+      // x * w is exact in double: the fused form is the product and the sum.
+      sfd::keep_lowest_key(_mm256_fmadd_pd(x, _mm256_cvtps_pd(w), _mm256_cvtps_pd(c1[k])), lowest_key4[k]);
       c1[k] = _mm_fmadd_ps(xs, w, c1[k]);
     }
   }
@@ -120,12 +120,10 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
       const __m128 ws = _mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i),
                                       load_pair(wk.frames[2 * k + 1].weights + 2 * i));
       const __m256d w = _mm256_cvtps_pd(ws);
-      const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t2), w), _mm256_cvtps_pd(c2[k]));
-      const __m256d r3 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t3), w), _mm256_cvtps_pd(c3[k]));
-      const __m256d r4 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(t4), w), _mm256_cvtps_pd(c4[k]));
-      sfd::watch_boundary(r2, doubt4[k]);
-      sfd::watch_boundary(r3, doubt4[k]);
-      sfd::watch_boundary(r4, doubt4[k]);
+      // t * w is exact in double, as x * w above.
+      sfd::keep_lowest_key(_mm256_fmadd_pd(_mm256_cvtps_pd(t2), w, _mm256_cvtps_pd(c2[k])), lowest_key4[k]);
+      sfd::keep_lowest_key(_mm256_fmadd_pd(_mm256_cvtps_pd(t3), w, _mm256_cvtps_pd(c3[k])), lowest_key4[k]);
+      sfd::keep_lowest_key(_mm256_fmadd_pd(_mm256_cvtps_pd(t4), w, _mm256_cvtps_pd(c4[k])), lowest_key4[k]);
       c2[k] = _mm_fmadd_ps(t2, ws, c2[k]);
       c3[k] = _mm_fmadd_ps(t3, ws, c3[k]);
       c4[k] = _mm_fmadd_ps(t4, ws, c4[k]);
@@ -134,10 +132,11 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
   // Back to the per-frame pairs: the first frame of each register in the
   // low lanes, the second in the high ones.
   for (int k = 0; k < K; ++k) {
+    const __m256i doubt4 = sfd::doubt_of_lowest(lowest_key4[k]);
     weight_overflow[2 * k] = _mm_move_epi64(overflow4[k]);
     weight_overflow[2 * k + 1] = _mm_srli_si128(overflow4[k], 8);
-    chain_doubt[2 * k] = _mm256_castsi256_si128(doubt4[k]);
-    chain_doubt[2 * k + 1] = _mm256_extracti128_si256(doubt4[k], 1);
+    chain_doubt[2 * k] = _mm256_castsi256_si128(doubt4);
+    chain_doubt[2 * k + 1] = _mm256_extracti128_si256(doubt4, 1);
     m1[2 * k] = c1[k];
     m1[2 * k + 1] = _mm_movehl_ps(c1[k], c1[k]);
     m2[2 * k] = c2[k];
@@ -158,14 +157,13 @@ __attribute__((target("avx2,fma"))) void weight_sums_avx2(const float* const (&p
                                                       const BinTablesOf<Log2>& tables, Work<Log2, 4>& wk, float (&sum_khz)[4],
                                                       float (&sum_bark)[4], bool (&sum_doubt)[4]) {
   __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
-  __m256i doubt = _mm256_setzero_si256();
+  __m256i lowest_key = sfd::no_key();
   for (int i = lo; i <= hi; ++i) {
     const __m128 v = _mm_set_ps(p[3][i], p[2][i], p[1][i], p[0][i]);
     const __m256d vd = _mm256_cvtps_pd(v);
     const __m256d raw_bark = _mm256_mul_pd(vd, _mm256_set1_pd(tables.bin_bark_step[i]));
     khz = _mm_add_ps(v, khz);
-    const __m256d r = _mm256_add_pd(raw_bark, _mm256_cvtps_pd(bark));
-    sfd::watch_boundary(r, doubt);
+    sfd::keep_lowest_key(_mm256_add_pd(raw_bark, _mm256_cvtps_pd(bark)), lowest_key);
     bark = _mm_fmadd_ps(v, _mm_set1_ps(tables.bin_bark_step[i]), bark);
     const __m256d even = _mm256_unpacklo_pd(vd, raw_bark);  // {p, p * step} of frames 0 and 2
     const __m256d odd = _mm256_unpackhi_pd(vd, raw_bark);   // of frames 1 and 3
@@ -179,7 +177,7 @@ __attribute__((target("avx2,fma"))) void weight_sums_avx2(const float* const (&p
   _mm_storeu_ps(sum_khz, khz);
   _mm_storeu_ps(sum_bark, bark);
   alignas(32) std::int64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), doubt);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sfd::doubt_of_lowest(lowest_key));
   for (int f = 0; f < 4; ++f) sum_doubt[f] = lanes[f] != 0;
 }
 
