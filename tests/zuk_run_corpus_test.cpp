@@ -208,7 +208,9 @@ TEST_F(ZukRunCorpus, RunKilledMidwayThenResumedLeavesTheFilesOfAnUninterruptedRu
   ASSERT_EQ(whole.status, 0) << whole.err;
 
   // A zuk that hangs on its fourth start: the run is killed there, with
-  // three results placed and the fourth under way.
+  // three results placed and the fourth under way. (The fourth zuk may
+  // start while the third result is still being written under its
+  // temporary name: the kill waits for the third name itself.)
   const fs::path counter = path("starts");
   const fs::path hanging = path("hanging-zuk");
   write_file(hanging, "#!/bin/sh\nn=$(cat '" + counter.string() + "' 2>/dev/null || echo 0)\nn=$((n + 1))\n"
@@ -221,7 +223,7 @@ TEST_F(ZukRunCorpus, RunKilledMidwayThenResumedLeavesTheFilesOfAnUninterruptedRu
   const pid_t pid = start_zuk_run_group(first, path("first.err").string());
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(read_file(counter) == "4\n" && fs::exists(out) && names_in(out).size() == 3) &&
+  while (!(read_file(counter) == "4\n" && fs::exists(out / "take02.csv") && names_in(out).size() == 3) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
