@@ -308,9 +308,9 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
   __m128i differ = _mm_setzero_si128();
   for (int k = 1; k < HALF; k += 2) {
     const __m128 x = _mm_load_ps(h1s + 2 * k - 2);
-    const __m128 y = twiddled(
-        _mm256_cvtps_pd(_mm_load_ps(h2s + 2 * k - 2)),
-        twiddle_pairs(t.unpack_wr2, t.unpack_wi2, t.unpack_wr_bound2, t.unpack_wi_bound2, k), differ);  // tr, ti
+    const __m128 y = twiddled(_mm256_cvtps_pd(_mm_load_ps(h2s + 2 * k - 2)),
+                              twiddle_pairs(t.unpack_wr2, t.unpack_wi2, t.unpack_wr_bound2, t.unpack_wi_bound2, k),
+                              differ);  // tr, ti
     _mm_storeu_ps(out + 2 * k, _mm_add_ps(x, y));
     // As in unpack(): values POINTS-k and POINTS-1-k, after k and k+1.
     const __m128 mixed = _mm_shuffle_ps(_mm_sub_ps(x, y), _mm_sub_ps(y, x), _MM_SHUFFLE(3, 1, 2, 0));

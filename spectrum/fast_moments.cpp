@@ -52,6 +52,20 @@ inline __m128 chain_step(__m128d term, __m128 m, __m128i& doubt) {
   return _mm_cvtpd_ps(r);
 }
 
+// The deviation d = x - m1 and its powers t2 = d^2, t3 = d^3, t4 = d^4 of
+// the central moments' chains, each a single operation on singles (done in
+// singles), for both passes and both levels alike.
+struct DeviationPowers {
+  __m128 t2, t3, t4;
+};
+
+inline DeviationPowers deviation_powers(__m128 x, __m128 m1) {
+  const __m128 d = _mm_sub_ps(x, m1);
+  const __m128 t2 = _mm_mul_ps(d, d);
+  const __m128 t3 = _mm_mul_ps(t2, d);
+  return {t2, t3, _mm_mul_ps(t3, d)};
+}
+
 bool finite_moments(const RawMoments& r) {
   return std::isfinite(r.m1) && std::isfinite(r.m2) && std::isfinite(r.m3) && std::isfinite(r.m4);
 }
@@ -75,10 +89,10 @@ void finish_raw(const bool (&khz_live)[N], const bool (&bark_live)[N], const __m
 // very single of the SSE2 passes, and it waits for one fused operation a
 // step instead of an addition and two conversions.
 template <int Log2, int K>
-__attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, int hi, const __m128d (&sums)[2 * K],
-                                                 __m128i (&weight_overflow)[2 * K], __m128i (&chain_doubt)[2 * K],
-                                                 __m128 (&m1)[2 * K], __m128 (&m2)[2 * K], __m128 (&m3)[2 * K],
-                                                 __m128 (&m4)[2 * K]) {
+__attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int lo, int hi,
+                                                     const __m128d (&sums)[2 * K], __m128i (&weight_overflow)[2 * K],
+                                                     __m128i (&chain_doubt)[2 * K], __m128 (&m1)[2 * K],
+                                                     __m128 (&m2)[2 * K], __m128 (&m3)[2 * K], __m128 (&m4)[2 * K]) {
   __m256d sums4[K];
   __m128i overflow4[K];
   __m256i lowest_key4[K];
@@ -113,12 +127,9 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
     const __m128 x = _mm_movelh_ps(x2, x2);
 #pragma GCC unroll 2
     for (int k = 0; k < K; ++k) {
-      const __m128 d = _mm_sub_ps(x, c1[k]);
-      const __m128 t2 = _mm_mul_ps(d, d);
-      const __m128 t3 = _mm_mul_ps(t2, d);
-      const __m128 t4 = _mm_mul_ps(t3, d);
-      const __m128 ws = _mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i),
-                                      load_pair(wk.frames[2 * k + 1].weights + 2 * i));
+      const auto [t2, t3, t4] = deviation_powers(x, c1[k]);
+      const __m128 ws =
+          _mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i), load_pair(wk.frames[2 * k + 1].weights + 2 * i));
       const __m256d w = _mm256_cvtps_pd(ws);
       // t * w is exact in double, as x * w above.
       sfd::keep_lowest_key(_mm256_fmadd_pd(_mm256_cvtps_pd(t2), w, _mm256_cvtps_pd(c2[k])), lowest_key4[k]);
@@ -154,8 +165,9 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
 // chain steps by a fused multiply-add in singles as in chains_avx2).
 template <int Log2>
 __attribute__((target("avx2,fma"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
-                                                      const BinTablesOf<Log2>& tables, Work<Log2, 4>& wk, float (&sum_khz)[4],
-                                                      float (&sum_bark)[4], bool (&sum_doubt)[4]) {
+                                                          const BinTablesOf<Log2>& tables, Work<Log2, 4>& wk,
+                                                          float (&sum_khz)[4], float (&sum_bark)[4],
+                                                          bool (&sum_doubt)[4]) {
   __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
   __m256i lowest_key = sfd::no_key();
   for (int i = lo; i <= hi; ++i) {
@@ -289,17 +301,13 @@ void raw_moments(const PowerSpectrumOf<Log2>* const (&spectra)[N], int lo, int h
     }
   }
 
-  // The central moments' chains: m = t * w + m for t = d^2, d^3, d^4 with
-  // d = x - m1, each a single operation on singles (done in singles), t * w
-  // exact.
+  // The central moments' chains: m = t * w + m for t = d^2, d^3, d^4
+  // (deviation_powers), t * w exact.
   for (int i = lo; i <= hi; ++i) {
     const __m128 x = load_pair(wk.axes + 2 * i);
 #pragma GCC unroll 2
     for (int f = 0; f < N; ++f) {
-      const __m128 d = _mm_sub_ps(x, m1[f]);
-      const __m128 t2 = _mm_mul_ps(d, d);
-      const __m128 t3 = _mm_mul_ps(t2, d);
-      const __m128 t4 = _mm_mul_ps(t3, d);
+      const auto [t2, t3, t4] = deviation_powers(x, m1[f]);
       const __m128d w = _mm_cvtps_pd(load_pair(wk.frames[f].weights + 2 * i));
       m2[f] = chain_step(_mm_mul_pd(_mm_cvtps_pd(t2), w), m2[f], chain_doubt[f]);
       m3[f] = chain_step(_mm_mul_pd(_mm_cvtps_pd(t3), w), m3[f], chain_doubt[f]);
@@ -406,11 +414,11 @@ template FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<11>* con
 template FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<12>* const (&)[4], int, int,
                                                   const BinTablesOf<12>&);
 template FrameMoments settle_moments(const FastRawMoments&, const PowerSpectrumOf<10>&, int, int,
-                                      const BinTablesOf<10>&);
+                                     const BinTablesOf<10>&);
 template FrameMoments settle_moments(const FastRawMoments&, const PowerSpectrumOf<11>&, int, int,
-                                      const BinTablesOf<11>&);
+                                     const BinTablesOf<11>&);
 template FrameMoments settle_moments(const FastRawMoments&, const PowerSpectrumOf<12>&, int, int,
-                                      const BinTablesOf<12>&);
+                                     const BinTablesOf<12>&);
 template FrameMoments fast_moments(const PowerSpectrumOf<10>&, int, int, const BinTablesOf<10>&);
 template FrameMoments fast_moments(const PowerSpectrumOf<11>&, int, int, const BinTablesOf<11>&);
 template FrameMoments fast_moments(const PowerSpectrumOf<12>&, int, int, const BinTablesOf<12>&);

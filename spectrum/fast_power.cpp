@@ -79,8 +79,7 @@ __attribute__((target("avx2"))) void powers_less_calibration_avx2(const FftBuffe
     const __m256d power = powers_avx2(fft.v + 2 * k);
     const __m128 cal4 = _mm_loadu_ps(cal + k);
     const __m256d c = _mm256_cvtps_pd(in_bin_order(cal4));  // bins 0, 2, 1, 3, as the powers
-    const __m256d bound =
-        _mm256_mul_pd(_mm256_add_pd(power, sfd::magnitude(c)), _mm256_set1_pd(sfd::TWO_PARTS));
+    const __m256d bound = _mm256_mul_pd(_mm256_add_pd(power, sfd::magnitude(c)), _mm256_set1_pd(sfd::TWO_PARTS));
     const __m128 value = sfd::narrow(_mm256_sub_pd(power, c), bound, doubt);
     overflow = _mm_or_si128(overflow, sfd::not_finite(value));
     _mm_storeu_ps(spectrum.power + k, in_bin_order(value));

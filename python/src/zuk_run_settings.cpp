@@ -1,13 +1,13 @@
 #include "python/src/zuk_run_settings.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/precision.h"
 #include "core/runtime_error.h"
 #include "core/settings_rules.h"
 #include "core/sizes.h"
 #include "runs/bin_range.h"
+#include "tools/zuk_run/message_number.h"
 
 namespace zuk::python {
 
@@ -29,23 +29,14 @@ Settings zuk_run_settings(const RunOptions& o) {
   return s;
 }
 
-namespace {
-
-std::string khz_text(double khz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", khz);
-  return text;
-}
-
-}  // namespace
-
 std::optional<std::string> empty_bin_range(const Settings& s) {
   const double nyquist_khz = to_double(0.5L / s.sample_ms);
   const BinRange bins = bin_range(s, BIN_COUNT);
   const EmptyBins empty = empty_bins(s, bins);
   if (empty == EmptyBins::NONE) return std::nullopt;
-  const std::string limits = "low_khz " + khz_text(s.low_khz) + " and high_khz " + khz_text(s.high_khz) +
-                             " (half the sampling rate is " + khz_text(nyquist_khz) + " kHz)";
+  using zuk_run::message_number;
+  const std::string limits = "low_khz " + message_number(s.low_khz) + " and high_khz " + message_number(s.high_khz) +
+                             " (half the sampling rate is " + message_number(nyquist_khz) + " kHz)";
   if (empty == EmptyBins::LOW_NOT_BELOW_HIGH) {
     return limits + ": low_khz is not below the upper limit, so no bin is left for the moments";
   }

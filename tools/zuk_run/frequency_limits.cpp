@@ -1,33 +1,23 @@
 #include "tools/zuk_run/frequency_limits.h"
 
-#include <cstdio>
-
 #include "core/precision.h"
 #include "runs/bin_range.h"
 #include "tools/zuk_run/host_replies.h"
+#include "tools/zuk_run/message_number.h"
 #include "tools/zuk_run/recording.h"
 
 namespace zuk::zuk_run {
-namespace {
-
-std::string khz_text(double khz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", khz);
-  return text;
-}
-
-}  // namespace
 
 LimitCheck check_frequency_limits(const Options& options, const RecordingSettings& s) {
   LimitCheck check;
   const double nyquist_khz = to_double(0.5L / s.zuk.sample_ms);
   const std::string rate = std::to_string(s.rate_hz) + " Hz";
-  const std::string half_rate = "half the sampling rate (" + khz_text(nyquist_khz) + " kHz at " + rate + ")";
+  const std::string half_rate = "half the sampling rate (" + message_number(nyquist_khz) + " kHz at " + rate + ")";
   const bool high_capped = s.zuk.high_khz > nyquist_khz;
   if (high_capped) {
     check.note = "--high " + *options.high_khz + " kHz is above " + half_rate +
                  ": the moments stop there, at bin " + std::to_string(s.bins.hi_bin) + " (" +
-                 khz_text(bin_khz(s, s.bins.hi_bin)) + " kHz)";
+                 message_number(bin_khz(s, s.bins.hi_bin)) + " kHz)";
   }
 
   const std::string low = "--low " + options.low_khz.value_or("0") + " kHz";

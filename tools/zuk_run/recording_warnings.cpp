@@ -1,19 +1,14 @@
 #include "tools/zuk_run/recording_warnings.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "tools/zuk_run/message_number.h"
 
 namespace zuk::zuk_run {
 namespace {
 
 // Below this frequency both axes of the moments are flat (bin_tables).
 constexpr double AXIS_LOW_KHZ = 0.15;
-
-std::string number_text(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
 
 std::string count_text(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -36,7 +31,7 @@ std::vector<std::string> recording_warnings(const RecordingReader& rec, const Re
     warnings.push_back("the file holds less sample data than its header announces (libsndfile: \"" +
                        *rec.short_data() + "\"): it was measured as far as it goes, " +
                        count_text(rec.frames_read(), "sample", "samples") + " (" +
-                       number_text(static_cast<double>(rec.frames_read()) / rate) + " s)");
+                       message_number(static_cast<double>(rec.frames_read()) / rate) + " s)");
   }
   if (rec.nan_samples() > 0) {
     warnings.push_back(count_text(rec.nan_samples(), "sample is", "samples are") +
@@ -50,14 +45,14 @@ std::vector<std::string> recording_warnings(const RecordingReader& rec, const Re
   const double window_ms = s.zuk.window_ms;  // after zuk's prompt, when it asked
   const double window_samples = std::nearbyint(window_ms / sample_ms);  // halves to even, as zuk
   if (window_samples < 2) {
-    warnings.push_back("at " + number_text(rate) + " Hz the window of " + number_text(window_ms) +
-                       " ms is " + number_text(window_samples) +
+    warnings.push_back("at " + message_number(rate) + " Hz the window of " + message_number(window_ms) +
+                       " ms is " + message_number(window_samples) +
                        (window_samples == 1 ? " sample" : " samples") +
                        ", fewer than 2: every frame comes out quiet");
   }
   const double half_rate_khz = rate / 2000;
   if (half_rate_khz < AXIS_LOW_KHZ) {
-    warnings.push_back("half the sampling rate, " + number_text(half_rate_khz) +
+    warnings.push_back("half the sampling rate, " + message_number(half_rate_khz) +
                        " kHz, lies below 0.15 kHz, where zuk's frequency and Bark axes begin: "
                        "every bin counts as 0.15 kHz, so the moments say nothing of the spectrum");
   }
@@ -68,9 +63,9 @@ std::vector<std::string> recording_warnings(const RecordingReader& rec, const Re
   for (const double t : {start, last}) {
     const double realised = step_at(t, step);
     if (step > 0 && std::isfinite(realised) && std::fabs(realised - step) > step / 1000) {
-      warnings.push_back("at frame times near " + number_text(t) + " ms a double cannot hold the step of " +
-                         number_text(step) + " ms: the frame times zuk writes there are " +
-                         number_text(realised) + " ms apart (give a smaller --start)");
+      warnings.push_back("at frame times near " + message_number(t) + " ms a double cannot hold the step of " +
+                         message_number(step) + " ms: the frame times zuk writes there are " +
+                         message_number(realised) + " ms apart (give a smaller --start)");
       break;
     }
   }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/zuk_run/message_number.h"
 #include "tools/zuk_run/textgrid.h"
 
 namespace zuk::zuk_run {
@@ -30,12 +31,6 @@ std::optional<double> seconds_value(std::string text) {
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-std::string seconds_text(double s) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", s);
-  return text;
 }
 
 void add_label(std::vector<std::string>& labels, const std::string& label) {
@@ -151,8 +146,8 @@ SegmentList textgrid_segments(const std::string& path, const SegmentFilter& filt
     const std::string origin = path + ":" + std::to_string(interval.line);
     if (!(interval.xmin < interval.xmax)) {
       throw SegmentError(origin + ": interval " + std::to_string(index) + " \"" + interval.text +
-                         "\" starts at " + seconds_text(interval.xmin) +
-                         " s, not before its end at " + seconds_text(interval.xmax) + " s");
+                         "\" starts at " + message_number(interval.xmin) +
+                         " s, not before its end at " + message_number(interval.xmax) + " s");
     }
     list.segments.push_back(
         Segment{tier->name, index, interval.text, interval.xmin, interval.xmax, origin});
