@@ -1,5 +1,6 @@
 #include "core/fast_number_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,11 +74,30 @@ std::uint64_t scaled_digits(std::uint64_t mantissa, int exponent, int e) {
   return shift_rounded(q, s);
 }
 
-std::size_t padded(char* out, const char* text, std::size_t len, int width) {
-  std::size_t pad = width > 0 && static_cast<std::size_t>(width) > len ? static_cast<std::size_t>(width) - len : 0;
-  std::memset(out, ' ', pad);
-  std::memcpy(out + pad, text, len);
-  return pad + len;
+// n / 10^k rounded down, for n < 2^60 and k in 0..17. The product with
+// floor(2^(64+s) / 10^k), s = floor(log2(10^k)), is short of n / 10^k by
+// less than one (n < 2^64 <= 2^(64+s)), so one correction at most: a
+// hardware division by a power of ten chosen at run time is far slower.
+struct Reciprocals {
+  std::uint64_t factor[18];
+  int shift[18];
+  constexpr Reciprocals() : factor{}, shift{} {
+    for (int k = 1; k < 18; ++k) {
+      const std::uint64_t d = POWERS.ten[k];
+      const int s = 63 - __builtin_clzll(d);
+      shift[k] = s;
+      factor[k] = static_cast<std::uint64_t>((static_cast<Wide>(1) << (64 + s)) / d);
+    }
+  }
+};
+constexpr Reciprocals RECIPROCALS;
+
+inline std::uint64_t divided_by_power_of_ten(std::uint64_t n, int k) {
+  if (k == 0) return n;
+  std::uint64_t q =
+      static_cast<std::uint64_t>((static_cast<Wide>(n) * RECIPROCALS.factor[k]) >> 64) >> RECIPROCALS.shift[k];
+  if (n - q * POWERS.ten[k] >= POWERS.ten[k]) ++q;
+  return q;
 }
 
 // What the fast writer leaves to write_real, counted.
@@ -86,32 +106,55 @@ std::size_t reference_text(char* out, Extended value, int width, int decimals) {
   return write_real(out, value, width, decimals);
 }
 
-}  // namespace
+// The value as the extended format holds it: the mantissa with its top bit
+// set (normal), the magnitude in [2^binary, 2^(binary + 1)). A single or a
+// double gives them from its own bits: an extended's bytes read back right
+// after the extended was stored wait for the store.
+struct Parts {
+  bool zero, negative, normal;
+  std::uint64_t mantissa;
+  int binary;  // out of the written range for infinities and NaN
+};
 
-std::size_t fast_write_real(char* out, Extended value, int width, int decimals) {
-  if (decimals > MAX_DECIMALS) decimals = MAX_DECIMALS;
-  if (decimals < 0) decimals = 0;
-
-  // The extended format: 64-bit mantissa with an explicit top bit, then
-  // 15 exponent bits (bias 16383) and the sign.
+inline Parts parts_of(Extended value) {
   std::uint64_t mantissa;
   std::uint16_t sign_exponent;
   std::memcpy(&mantissa, &value, sizeof mantissa);
   std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&value) + 8, sizeof sign_exponent);
-  const bool negative = value < 0;
+  return {value == 0, value < 0, (mantissa >> 63) != 0, mantissa, (sign_exponent & 0x7FFF) - 16383};
+}
+
+template <int MANTISSA_BITS, int BIAS, int EXPONENT_ALL, class Bits>
+inline Parts parts_of_bits(Bits bits) {
+  const int field = static_cast<int>(bits >> MANTISSA_BITS) & EXPONENT_ALL;
+  const std::uint64_t fraction = bits & ((Bits{1} << MANTISSA_BITS) - 1);
+  const bool zero = field == 0 && fraction == 0;
+  const bool negative = (bits >> (8 * sizeof(Bits) - 1)) != 0 && !zero;
+  return {zero, negative, field != 0, (fraction | (std::uint64_t{1} << MANTISSA_BITS)) << (63 - MANTISSA_BITS),
+          field == EXPONENT_ALL ? 16384 : field - BIAS};
+}
+
+inline Parts parts_of(float value) { return parts_of_bits<23, 127, 0xFF>(std::bit_cast<std::uint32_t>(value)); }
+
+inline Parts parts_of(double value) { return parts_of_bits<52, 1023, 0x7FF>(std::bit_cast<std::uint64_t>(value)); }
+
+template <class Value>
+std::size_t write_fast(char* out, Value value, int width, int decimals) {
+  if (decimals > MAX_DECIMALS) decimals = MAX_DECIMALS;
+  if (decimals < 0) decimals = 0;
+  const Parts v = parts_of(value);
 
   std::uint64_t units = 0;  // the rounded value in units of 10^-decimals
-  if (value != 0) {
-    const int binary = (sign_exponent & 0x7FFF) - 16383;  // magnitude in [2^binary, 2^(binary+1))
+  if (!v.zero) {
     // Well inside the range where write_real scales by an exact power of
     // ten; also keeps out infinities, NaN and denormals.
-    if (binary < -33 || binary > 52 || (mantissa >> 63) == 0) return reference_text(out, value, width, decimals);
-    const int exponent = binary - 63;
+    if (v.binary < -33 || v.binary > 52 || !v.normal) return reference_text(out, value, width, decimals);
+    const int exponent = v.binary - 63;
 
     // floor(binary * log10(2)) is the decimal exponent or one below it.
-    int e = (binary * 1233) >> 12;
-    std::uint64_t digits = scaled_digits(mantissa, exponent, e);
-    if (digits >= DIGITS_HIGH) digits = scaled_digits(mantissa, exponent, ++e);
+    int e = (v.binary * 1233) >> 12;
+    std::uint64_t digits = scaled_digits(v.mantissa, exponent, e);
+    if (digits >= DIGITS_HIGH) digits = scaled_digits(v.mantissa, exponent, ++e);
     if (digits < DIGITS_LOW || digits >= DIGITS_HIGH) return reference_text(out, value, width, decimals);
     // One decimal exponent only gives a digit string in range when the
     // string keeps clear of 10^17 and 10^18; next to them write_real's
@@ -119,40 +162,49 @@ std::size_t fast_write_real(char* out, Extended value, int width, int decimals) 
     if (digits == DIGITS_LOW || digits > DIGITS_HIGH - 10) return reference_text(out, value, width, decimals);
 
     // Digit j (0 = leading) stands for 10^(e - j); the first dropped digit
-    // is j = e + decimals + 1; digits past the 18th are 0.
+    // is j = e + decimals + 1; digits past the 18th are 0. The kept digits
+    // with the first dropped one, rounded up from 5.
     const int dropped = e + decimals + 1;
     if (dropped > 18) return reference_text(out, value, width, decimals);
     if (dropped == 18) {
       units = digits;
     } else if (dropped >= 0) {
-      const std::uint64_t unit = POWERS.ten[18 - dropped];
-      units = digits / unit;
-      if ((digits % unit) / POWERS.ten[17 - dropped] >= 5) ++units;
+      units = (divided_by_power_of_ten(digits, 17 - dropped) + 5) / 10;
     }
   }
 
-  char text[48];
-  std::size_t n = 0;
-  if (negative) text[n++] = '-';
-  const std::uint64_t scale = POWERS.ten[decimals];
-  std::uint64_t whole = units / scale;
+  // The digits of units, the last first, and at least one before the
+  // point; then the text straight into out, after the padding.
   char reversed[20];
   int count = 0;
   do {
-    reversed[count++] = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  while (count > 0) text[n++] = reversed[--count];
+    reversed[count++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0 || count <= decimals);
+  const int length = (v.negative ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
+  std::size_t n = 0;
+  for (int pad = length; pad < width; ++pad) out[n++] = ' ';
+  if (v.negative) out[n++] = '-';
+  while (count > decimals) out[n++] = reversed[--count];
   if (decimals > 0) {
-    text[n++] = '.';
-    std::uint64_t fraction = units % scale;
-    for (int i = decimals - 1; i >= 0; --i) {
-      text[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    n += static_cast<std::size_t>(decimals);
+    out[n++] = '.';
+    while (count > 0) out[n++] = reversed[--count];
   }
-  return padded(out, text, n, width);
+  return n;
+}
+
+}  // namespace
+
+std::size_t fast_write_real(char* out, Extended value, int width, int decimals) {
+  return write_fast(out, value, width, decimals);
+}
+
+std::size_t fast_write_real(char* out, double value, int width, int decimals) {
+  return write_fast(out, value, width, decimals);
+}
+
+std::size_t fast_write_real(char* out, float value, int width, int decimals) {
+  return write_fast(out, value, width, decimals);
 }
 
 }  // namespace zuk

@@ -13,7 +13,11 @@
 namespace zuk {
 
 // Same contract as write_real: out must hold max(width, REAL_TEXT_MAX)
-// characters; returns the length; no terminator.
+// characters; returns the length; no terminator. A single or a double is
+// written as its exact extended value, the same text as write_real's of
+// that value; these forms read the number's parts from its own bits.
 std::size_t fast_write_real(char* out, Extended value, int width, int decimals);
+std::size_t fast_write_real(char* out, double value, int width, int decimals);
+std::size_t fast_write_real(char* out, float value, int width, int decimals);
 
 }  // namespace zuk

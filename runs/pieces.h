@@ -83,8 +83,9 @@ struct ReferencePiecesOf : PieceTypes<Log2> {
     m.bark = finish_moments(moments_bark(spectrum, lo, hi, tables));
     return m;
   }
-  static std::size_t write_real(char* out, Extended value, int width, int decimals) {
-    return zuk::write_real(out, value, width, decimals);
+  template <class Value>  // float, double or Extended: written as its exact extended value
+  static std::size_t write_real(char* out, Value value, int width, int decimals) {
+    return zuk::write_real(out, static_cast<Extended>(value), width, decimals);
   }
 };
 
@@ -124,7 +125,8 @@ struct FastPiecesOf : PieceTypes<Log2> {
   static FrameMoments moments(const PowerSpectrumOf<Log2>& spectrum, int lo, int hi, const BinTablesOf<Log2>& tables) {
     return fast_moments(spectrum, lo, hi, tables);
   }
-  static std::size_t write_real(char* out, Extended value, int width, int decimals) {
+  template <class Value>
+  static std::size_t write_real(char* out, Value value, int width, int decimals) {
     return fast_write_real(out, value, width, decimals);
   }
 };

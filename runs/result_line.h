@@ -45,7 +45,8 @@ class ResultLine {
   void put(std::string_view t) {
     for (char c : t) text_[used_++] = c;
   }
-  void put_real(Extended value, int width, int decimals) {
+  template <class Value>  // float or double, written as its exact value
+  void put_real(Value value, int width, int decimals) {
     used_ += Pieces::write_real(text_ + used_, value, width, decimals);
   }
   void put_moments(const MomentSet& m) {

@@ -724,15 +724,28 @@ TEST_P(FastPath, MomentChainsNextToABoundary) {
 // ---------------------------------------------------------------------------
 // Number writing: the fast writer gives write_real's text.
 
-::testing::AssertionResult same_text(Extended value, int width, int decimals) {
+template <class Value>
+::testing::AssertionResult same_text_as(Value value, int width, int decimals) {
   char ref[160], fast[160];
-  const std::size_t n_ref = write_real(ref, value, width, decimals);
+  const std::size_t n_ref = write_real(ref, static_cast<Extended>(value), width, decimals);
   const std::size_t n_fast = fast_write_real(fast, value, width, decimals);
   if (std::string(ref, n_ref) == std::string(fast, n_fast)) return ::testing::AssertionSuccess();
   char shown[64];
-  std::snprintf(shown, sizeof shown, "%La", value);
+  std::snprintf(shown, sizeof shown, "%La (%zu-byte form)", static_cast<Extended>(value), sizeof(Value));
   return ::testing::AssertionFailure() << shown << " w " << width << " d " << decimals << ": reference \""
                                        << std::string(ref, n_ref) << "\", fast \"" << std::string(fast, n_fast) << "\"";
+}
+
+// In every form that holds the value exactly: the single and double forms
+// take the parts from the number's own bits.
+::testing::AssertionResult same_text(Extended value, int width, int decimals) {
+  ::testing::AssertionResult result = same_text_as(value, width, decimals);
+  const bool nan = std::isnan(value);
+  if (result && (nan || static_cast<double>(value) == value))
+    result = same_text_as(static_cast<double>(value), width, decimals);
+  if (result && (nan || static_cast<float>(value) == value))
+    result = same_text_as(static_cast<float>(value), width, decimals);
+  return result;
 }
 
 void expect_same_text_all_formats(Extended value) {
