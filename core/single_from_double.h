@@ -118,6 +118,11 @@ __attribute__((target("avx2"))) inline __m256d magnitude(__m256d x) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
 }
 
+__attribute__((target("avx2"))) inline __m256i not_finite(__m256 x) {
+  const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(x), exponent), exponent);
+}
+
 // Test 1 for four doubles.
 __attribute__((target("avx2"))) inline void watch_boundary(__m256d r, __m256i& doubt) {
   using namespace boundary;

@@ -1,15 +1,49 @@
 #include "signal/fast_level.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 
 #include "core/fallback_counts.h"
 #include "core/precision.h"
+#include "core/simd_level.h"
 #include "core/single_from_double.h"
 
 namespace zuk {
 namespace sfd = single_from_double;
+
+namespace {
+
+// Eight samples at a time with AVX2, the same operations as the loop of
+// four below: exact differences, one product each in double, the watch as
+// the lowest key (single_from_double.h). Returns how many values it wrote.
+__attribute__((target("avx2"))) int preemphasize_avx2(const std::int16_t* frame, int n, double amp_factor, float* out,
+                                                      __m128i& doubt, __m128i& overflow) {
+  const __m256d amp = _mm256_set1_pd(amp_factor);
+  __m256i lowest_key = sfd::no_key();
+  __m256i overflow8 = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i current = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i)));
+    const __m256i previous = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i - 1)));
+    const __m256i difference = _mm256_sub_epi32(current, previous);
+    const __m256d low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(difference)), amp);
+    const __m256d high = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(difference, 1)), amp);
+    sfd::keep_lowest_key(low, lowest_key);
+    sfd::keep_lowest_key(high, lowest_key);
+    const __m256 values = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+    overflow8 = _mm256_or_si256(overflow8, sfd::not_finite(values));
+    _mm256_storeu_ps(out + i, values);
+  }
+  const __m256i flags = sfd::doubt_of_lowest(lowest_key);
+  doubt = _mm_or_si128(doubt, _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1)));
+  overflow =
+      _mm_or_si128(overflow, _mm_or_si128(_mm256_castsi256_si128(overflow8), _mm256_extracti128_si256(overflow8, 1)));
+  return i;
+}
+
+}  // namespace
 
 template <int Log2>
 void fast_preemphasize(const SampleBufferOf<Log2>& buffer, std::int64_t first_index, int n, double amp_factor,
@@ -19,7 +53,7 @@ void fast_preemphasize(const SampleBufferOf<Log2>& buffer, std::int64_t first_in
   const __m128d amp = _mm_set1_pd(amp_factor);
   __m128i doubt = _mm_setzero_si128();
   __m128i overflow = _mm_setzero_si128();
-  int i = 0;
+  int i = simd_level() == SimdLevel::AVX2 ? preemphasize_avx2(frame, n, amp_factor, out, doubt, overflow) : 0;
   // Four samples at a time: the exact integer differences, each times the
   // factor in double, one rounding of an exact product (test 1).
   for (; i + 4 <= n; i += 4) {

@@ -610,13 +610,21 @@ TEST_P(FastPath, PreemphasisNextToABoundary) {
   const double amp = std::ldexp((std::ldexp(1.0, 54) + std::ldexp(1.0, 30) + 1) / 3, -54);
   expect_double_is_wrong(static_cast<float>(3.0 * amp), to_single(3.0L * amp));
   auto buffer = std::make_unique<SampleBuffer>();
-  for (int i = 0; i < 12; ++i) buffer->samples[i] = static_cast<std::int16_t>(3 * i);
-  buffer->fill = 12;
   auto ref = std::make_unique<FrameReals>();
   auto fast = std::make_unique<FrameReals>();
-  preemphasize(*buffer, 2, 11, amp, *ref);
-  fast_preemphasize(*buffer, 2, 11, amp, *fast);
-  EXPECT_TRUE(same_bits(ref->values, fast->values, 11));
+  // Every difference 3, and a single one at each place of the loops'
+  // registers and of the tail, the others 0.
+  for (int i = 0; i < 22; ++i) buffer->samples[i] = static_cast<std::int16_t>(3 * i);
+  buffer->fill = 22;
+  preemphasize(*buffer, 2, 19, amp, *ref);
+  fast_preemphasize(*buffer, 2, 19, amp, *fast);
+  EXPECT_TRUE(same_bits(ref->values, fast->values, 19));
+  for (int place = 0; place < 19; ++place) {
+    for (int i = 0; i < 22; ++i) buffer->samples[i] = static_cast<std::int16_t>(i <= place ? 0 : 3);
+    preemphasize(*buffer, 2, 19, amp, *ref);
+    fast_preemphasize(*buffer, 2, 19, amp, *fast);
+    EXPECT_TRUE(same_bits(ref->values, fast->values, 19)) << "the difference at " << place;
+  }
 }
 
 TEST_P(FastPath, TwiddleProductNextToABoundary) {
