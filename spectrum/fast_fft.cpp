@@ -34,10 +34,9 @@ struct Tables {
   int source[POINTS];                                  // after bit reversal, complex value i is input value source[i]
   __m128d wr2[POINTS], wi2[POINTS];                    // stage of span le2, twiddle index u: entry le2 + u
   __m128d unpack_wr2[HALF + 1], unpack_wi2[HALF + 1];  // entry k = 1..HALF
-  // For the AVX2 bound: {|wr|, |wr|} and {|wi|, |wi|} times 2^-49 (exact:
-  // a power of two, far from the underflow), indexed as the pairs above.
-  __m128d wr_bound2[POINTS], wi_bound2[POINTS];
-  __m128d unpack_wr_bound2[HALF + 1], unpack_wi_bound2[HALF + 1];
+  // For the AVX2 bound: {|wr|, |wr|}, indexed as the pairs above.
+  __m128d wr_magnitude2[POINTS];
+  __m128d unpack_wr_magnitude2[HALF + 1];
 
   Tables() {
     // The reversed counter of complex_fft applied to the positions.
@@ -63,7 +62,7 @@ struct Tables {
       const double sn = to_double(-std::sin(ext(theta)));
       for (int u = 0; u < le2; ++u) {
         set(wr2[le2 + u], wi2[le2 + u], w_re, w_im);
-        set_bound(wr_bound2[le2 + u], wi_bound2[le2 + u], w_re, w_im);
+        wr_magnitude2[le2 + u] = _mm_set1_pd(std::fabs(w_re));
         rotate_twiddle(w_re, w_im, cs, sn);
       }
     }
@@ -72,21 +71,17 @@ struct Tables {
     const double cs = to_double(std::cos(PI_EXT / POINTS));
     const double sn = to_double(-std::sin(PI_EXT / POINTS));
     unpack_wr2[0] = unpack_wi2[0] = _mm_setzero_pd();
-    unpack_wr_bound2[0] = unpack_wi_bound2[0] = _mm_setzero_pd();
+    unpack_wr_magnitude2[0] = _mm_setzero_pd();
     for (int k = 1; k <= HALF; ++k) {
       rotate_twiddle(w_re, w_im, cs, sn);
       set(unpack_wr2[k], unpack_wi2[k], w_re, w_im);
-      set_bound(unpack_wr_bound2[k], unpack_wi_bound2[k], w_re, w_im);
+      unpack_wr_magnitude2[k] = _mm_set1_pd(std::fabs(w_re));
     }
   }
 
   static void set(__m128d& re2, __m128d& im2, double w_re, double w_im) {
     re2 = _mm_set1_pd(w_re);
     im2 = _mm_set_pd(w_im, -w_im);
-  }
-  static void set_bound(__m128d& re2, __m128d& im2, double w_re, double w_im) {
-    re2 = _mm_set1_pd(std::fabs(w_re) * sfd::TWO_PARTS);
-    im2 = _mm_set1_pd(std::fabs(w_im) * sfd::TWO_PARTS);
   }
 };
 
@@ -173,26 +168,27 @@ bool stage(const float* from, float* to, int le2) {
 // Fewer operations than the SSE2 form, for the same check: r = c*wr + b is
 // one fused operation, which rounds once where the SSE2 form rounds c*wr
 // first, so r may differ from it in its last place but is off the exact
-// value by less still; the bound 2^-49 (|c||wr| + |swap c||wi|) comes from
-// the scaled magnitudes of the twiddles (one product, one fused operation,
-// two roundings, which the bound's margin covers); the ends r - bound and
-// -r - bound are narrow()'s, fused with a factor of 1. The two ends agree
+// value by less still; the parts' magnitudes |c||wr| + |b| come from one
+// fused operation over a table of |wr|, with |b| = |swap c||wi| rounded,
+// and the bound is 2^-49 times them (the roundings of b and of the sum
+// each move it by at most 2^-53 of itself, which the bound's margin
+// covers); the ends r - bound and -r - bound are narrow()'s, each one fused
+// operation with the factor 2^-49, which is exact. The two ends agree
 // when their singles are each other's negatives, that is when their sum is
 // +0 (a sum of singles is exact whenever it is 0; NaN or an infinity
 // against its negative gives NaN, which is flagged). So where the check
 // passes, the single is the reference's as before.
 struct TwiddlePairs {
-  __m256d wr2, wi2, wr_bound2, wi_bound2;
+  __m256d wr2, wi2, wr_magnitude2;
 };
 
 __attribute__((target("avx2,fma"))) inline __m128 twiddled(__m256d c, const TwiddlePairs& w, __m128i& differ) {
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d swapped = _mm256_permute_pd(c, 0x5);
-  const __m256d r = _mm256_fmadd_pd(c, w.wr2, _mm256_mul_pd(swapped, w.wi2));
-  const __m256d bound =
-      _mm256_fmadd_pd(sfd::magnitude(c), w.wr_bound2, _mm256_mul_pd(sfd::magnitude(swapped), w.wi_bound2));
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_fnmadd_pd(bound, one, r));        // r - bound
-  const __m128 minus_hi = _mm256_cvtpd_ps(_mm256_fnmsub_pd(r, one, bound));  // -r - bound
+  const __m256d scale = _mm256_set1_pd(sfd::TWO_PARTS);
+  const __m256d b = _mm256_mul_pd(_mm256_permute_pd(c, 0x5), w.wi2);
+  const __m256d r = _mm256_fmadd_pd(c, w.wr2, b);
+  const __m256d parts = _mm256_fmadd_pd(sfd::magnitude(c), w.wr_magnitude2, sfd::magnitude(b));
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_fnmadd_pd(parts, scale, r));        // r - bound
+  const __m128 minus_hi = _mm256_cvtpd_ps(_mm256_fnmsub_pd(parts, scale, r));  // -r - bound
   differ = _mm_or_si128(differ, _mm_castps_si128(_mm_add_ps(lo, minus_hi)));
   return lo;
 }
@@ -203,9 +199,8 @@ __attribute__((target("avx2"))) inline __m256d twiddle_pairs(const __m128d* pair
 
 // The pairs of entries i and i + 1 of a table set.
 __attribute__((target("avx2"))) inline TwiddlePairs twiddle_pairs(const __m128d* wr2, const __m128d* wi2,
-                                                                  const __m128d* wr_bound2, const __m128d* wi_bound2,
-                                                                  int i) {
-  return {twiddle_pairs(wr2 + i), twiddle_pairs(wi2 + i), twiddle_pairs(wr_bound2 + i), twiddle_pairs(wi_bound2 + i)};
+                                                                  const __m128d* wr_magnitude2, int i) {
+  return {twiddle_pairs(wr2 + i), twiddle_pairs(wi2 + i), twiddle_pairs(wr_magnitude2 + i)};
 }
 
 // stage() with four doubles a register.
@@ -219,7 +214,7 @@ __attribute__((target("avx2,fma"))) bool stage_avx2(const float* from, float* to
     for (int u = 0; u < le2; u += 2) {
       const int p = block + u, q = p + le2;
       const __m128 tw = twiddled(_mm256_cvtps_pd(_mm_load_ps(from + 2 * q)),
-                                 twiddle_pairs(t.wr2, t.wi2, t.wr_bound2, t.wi_bound2, le2 + u), differ);
+                                 twiddle_pairs(t.wr2, t.wi2, t.wr_magnitude2, le2 + u), differ);
       const __m128 xp = _mm_load_ps(from + 2 * p);
       _mm_store_ps(to + 2 * q, _mm_sub_ps(xp, tw));
       _mm_store_ps(to + 2 * p, _mm_add_ps(xp, tw));
@@ -309,7 +304,7 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
   for (int k = 1; k < HALF; k += 2) {
     const __m128 x = _mm_load_ps(h1s + 2 * k - 2);
     const __m128 y = twiddled(_mm256_cvtps_pd(_mm_load_ps(h2s + 2 * k - 2)),
-                              twiddle_pairs(t.unpack_wr2, t.unpack_wi2, t.unpack_wr_bound2, t.unpack_wi_bound2, k),
+                              twiddle_pairs(t.unpack_wr2, t.unpack_wi2, t.unpack_wr_magnitude2, k),
                               differ);  // tr, ti
     _mm_storeu_ps(out + 2 * k, _mm_add_ps(x, y));
     // As in unpack(): values POINTS-k and POINTS-1-k, after k and k+1.
