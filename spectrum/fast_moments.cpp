@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/fallback_counts.h"
 #include "core/precision.h"
@@ -25,10 +26,23 @@ struct FrameWork {
   __m128d raw_weights[SIZE];  // {p, p * step}: exact in double
   float weights[2 * SIZE];    // {w kHz, w Bark}
 };
+// Four frames' weight numerators a bin, one frame a lane, as the AVX2 weight
+// sums leave them for the AVX2 weights: {p} in singles, {p * step} in
+// doubles (exact); and the weights in the order of the chains' registers.
+template <int Log2>
+struct QuadWork {
+  static constexpr int SIZE = TransformSizes<Log2>::BIN_TABLE_SIZE;
+  __m256d raw_bark[SIZE];
+  alignas(16) float power[4 * SIZE];
+  __m128 weights[2][SIZE];  // the weights of frames {0, 1} and {2, 3}: {kHz, Bark, kHz, Bark}
+};
+struct NoQuadWork {};
+
 template <int Log2, int N>
 struct Work {
   float axes[2 * TransformSizes<Log2>::BIN_TABLE_SIZE];  // {bin_khz, bin_bark}, the same for every frame
   FrameWork<Log2> frames[N];
+  [[no_unique_address]] std::conditional_t<N == 4, QuadWork<Log2>, NoQuadWork> quad;
 };
 
 inline __m128 load_pair(const float* p) {
@@ -103,20 +117,47 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
     lowest_key4[k] = sfd::no_key();
     c1[k] = c2[k] = c3[k] = c4[k] = _mm_setzero_ps();
   }
+  // With four frames the weight sums left the weights' numerators one
+  // frame a lane:
+  // the kHz weights are then one single division for the four frames (a
+  // quotient of singles rounded once to double and then to single is the
+  // quotient rounded once to single, as 53 >= 2 * 24 + 2), the Bark ones
+  // one double division, and the two interleave into the registers' order.
+  [[maybe_unused]] __m128 sum_khz4;
+  [[maybe_unused]] __m256d sum_bark4;
+  if constexpr (K == 2) {
+    sum_khz4 = _mm_set_ps(static_cast<float>(sums[3][0]), static_cast<float>(sums[2][0]),
+                          static_cast<float>(sums[1][0]), static_cast<float>(sums[0][0]));
+    sum_bark4 = _mm256_set_pd(sums[3][1], sums[2][1], sums[1][1], sums[0][1]);
+  }
   for (int i = lo; i <= hi; ++i) {
     const __m128 x2s = load_pair(wk.axes + 2 * i);
     const __m128 xs = _mm_movelh_ps(x2s, x2s);
     const __m128d x2 = _mm_cvtps_pd(x2s);
     const __m256d x = _mm256_set_m128d(x2, x2);
+    // The weights {kHz, Bark, kHz, Bark} of each register's two frames.
+    __m128 w2[K];
+    if constexpr (K == 2) {
+      const __m128 khz4 = _mm_div_ps(_mm_load_ps(wk.quad.power + 4 * i), sum_khz4);
+      const __m128 bark4 = _mm256_cvtpd_ps(_mm256_div_pd(wk.quad.raw_bark[i], sum_bark4));
+      w2[0] = _mm_unpacklo_ps(khz4, bark4);
+      w2[1] = _mm_unpackhi_ps(khz4, bark4);
+    } else {
+      for (int k = 0; k < K; ++k) {
+        const __m256d raw = _mm256_set_m128d(wk.frames[2 * k + 1].raw_weights[i], wk.frames[2 * k].raw_weights[i]);
+        w2[k] = _mm256_cvtpd_ps(_mm256_div_pd(raw, sums4[k]));
+      }
+    }
 #pragma GCC unroll 2
     for (int k = 0; k < K; ++k) {
-      FrameWork<Log2>& f0 = wk.frames[2 * k];
-      FrameWork<Log2>& f1 = wk.frames[2 * k + 1];
-      const __m256d raw = _mm256_set_m128d(f1.raw_weights[i], f0.raw_weights[i]);
-      const __m128 w = _mm256_cvtpd_ps(_mm256_div_pd(raw, sums4[k]));
+      const __m128 w = w2[k];
       overflow4[k] = _mm_or_si128(overflow4[k], sfd::not_finite(w));
-      store_pair(f0.weights + 2 * i, w);
-      store_pair(f1.weights + 2 * i, _mm_movehl_ps(w, w));
+      if constexpr (K == 2) {
+        wk.quad.weights[k][i] = w;
+      } else {
+        store_pair(wk.frames[2 * k].weights + 2 * i, w);
+        store_pair(wk.frames[2 * k + 1].weights + 2 * i, _mm_movehl_ps(w, w));
+      }
       // x * w is exact in double: the fused form is the product and the sum.
       sfd::keep_lowest_key(_mm256_fmadd_pd(x, _mm256_cvtps_pd(w), _mm256_cvtps_pd(c1[k])), lowest_key4[k]);
       c1[k] = _mm_fmadd_ps(xs, w, c1[k]);
@@ -128,8 +169,13 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
 #pragma GCC unroll 2
     for (int k = 0; k < K; ++k) {
       const auto [t2, t3, t4] = deviation_powers(x, c1[k]);
-      const __m128 ws =
-          _mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i), load_pair(wk.frames[2 * k + 1].weights + 2 * i));
+      __m128 ws;
+      if constexpr (K == 2) {
+        ws = wk.quad.weights[k][i];
+      } else {
+        ws =
+            _mm_movelh_ps(load_pair(wk.frames[2 * k].weights + 2 * i), load_pair(wk.frames[2 * k + 1].weights + 2 * i));
+      }
       const __m256d w = _mm256_cvtps_pd(ws);
       // t * w is exact in double, as x * w above.
       sfd::keep_lowest_key(_mm256_fmadd_pd(_mm256_cvtps_pd(t2), w, _mm256_cvtps_pd(c2[k])), lowest_key4[k]);
@@ -177,12 +223,8 @@ __attribute__((target("avx2,fma"))) void weight_sums_avx2(const float* const (&p
     khz = _mm_add_ps(v, khz);
     sfd::keep_lowest_key(_mm256_add_pd(raw_bark, _mm256_cvtps_pd(bark)), lowest_key);
     bark = _mm_fmadd_ps(v, _mm_set1_ps(tables.bin_bark_step[i]), bark);
-    const __m256d even = _mm256_unpacklo_pd(vd, raw_bark);  // {p, p * step} of frames 0 and 2
-    const __m256d odd = _mm256_unpackhi_pd(vd, raw_bark);   // of frames 1 and 3
-    wk.frames[0].raw_weights[i] = _mm256_castpd256_pd128(even);
-    wk.frames[1].raw_weights[i] = _mm256_castpd256_pd128(odd);
-    wk.frames[2].raw_weights[i] = _mm256_extractf128_pd(even, 1);
-    wk.frames[3].raw_weights[i] = _mm256_extractf128_pd(odd, 1);
+    _mm_store_ps(wk.quad.power + 4 * i, v);
+    wk.quad.raw_bark[i] = raw_bark;
     wk.axes[2 * i] = tables.bin_khz[i];
     wk.axes[2 * i + 1] = tables.bin_bark[i];
   }
@@ -217,9 +259,12 @@ void raw_moments(const PowerSpectrumOf<Log2>* const (&spectra)[N], int lo, int h
     sum_doubt[f] = false;
     p[f] = spectra[f]->power;
   }
+  // One level for the whole call: with four frames the AVX2 passes hand
+  // each other their own arrays.
+  const bool avx2 = simd_level() == SimdLevel::AVX2;
   bool summed = false;
   if constexpr (N == 4) {
-    if (simd_level() == SimdLevel::AVX2) {
+    if (avx2) {
       weight_sums_avx2(p, lo, hi, tables, wk, sum_khz, sum_bark, sum_doubt);
       summed = true;
     }
@@ -283,7 +328,7 @@ void raw_moments(const PowerSpectrumOf<Log2>* const (&spectra)[N], int lo, int h
     m2[f] = m3[f] = m4[f] = _mm_setzero_ps();
   }
   if constexpr (N % 2 == 0) {
-    if (simd_level() == SimdLevel::AVX2) {
+    if (avx2) {
       chains_avx2<Log2, N / 2>(wk, lo, hi, sums, weight_overflow, chain_doubt, m1, m2, m3, m4);
       finish_raw<N>(khz_live, bark_live, weight_overflow, chain_doubt, m1, m2, m3, m4, out);
       return;
