@@ -209,29 +209,51 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
 // operations of the scalar pass (a single addition for kHz; the exact
 // double product p * step plus the single, rounded once, for Bark, whose
 // chain steps by a fused multiply-add in singles as in chains_avx2).
+struct QuadSums {
+  __m128 khz, bark;
+  __m256i lowest_key;
+};
+
+// One bin of the four frames' weight sums, v = {p} of the four frames.
+template <int Log2>
+__attribute__((target("avx2,fma"))) inline void weight_sum_step(int i, __m128 v, const BinTablesOf<Log2>& tables,
+                                                                Work<Log2, 4>& wk, QuadSums& sums) {
+  const __m256d raw_bark = _mm256_mul_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(tables.bin_bark_step[i]));
+  sums.khz = _mm_add_ps(v, sums.khz);
+  sfd::keep_lowest_key(_mm256_add_pd(raw_bark, _mm256_cvtps_pd(sums.bark)), sums.lowest_key);
+  sums.bark = _mm_fmadd_ps(v, _mm_set1_ps(tables.bin_bark_step[i]), sums.bark);
+  _mm_store_ps(wk.quad.power + 4 * i, v);
+  wk.quad.raw_bark[i] = raw_bark;
+  wk.axes[2 * i] = tables.bin_khz[i];
+  wk.axes[2 * i + 1] = tables.bin_bark[i];
+}
+
+// The weight sums of four frames with AVX2, one lane a frame: the very
+// operations of the scalar pass (a single addition for kHz; the exact
+// double product p * step plus the single, rounded once, for Bark, whose
+// chain steps by a fused multiply-add in singles as in chains_avx2). Four
+// bins of the four frames come in as one 4 x 4 transpose.
 template <int Log2>
 __attribute__((target("avx2,fma"))) void weight_sums_avx2(const float* const (&p)[4], int lo, int hi,
                                                           const BinTablesOf<Log2>& tables, Work<Log2, 4>& wk,
                                                           float (&sum_khz)[4], float (&sum_bark)[4],
                                                           bool (&sum_doubt)[4]) {
-  __m128 khz = _mm_setzero_ps(), bark = _mm_setzero_ps();
-  __m256i lowest_key = sfd::no_key();
-  for (int i = lo; i <= hi; ++i) {
-    const __m128 v = _mm_set_ps(p[3][i], p[2][i], p[1][i], p[0][i]);
-    const __m256d vd = _mm256_cvtps_pd(v);
-    const __m256d raw_bark = _mm256_mul_pd(vd, _mm256_set1_pd(tables.bin_bark_step[i]));
-    khz = _mm_add_ps(v, khz);
-    sfd::keep_lowest_key(_mm256_add_pd(raw_bark, _mm256_cvtps_pd(bark)), lowest_key);
-    bark = _mm_fmadd_ps(v, _mm_set1_ps(tables.bin_bark_step[i]), bark);
-    _mm_store_ps(wk.quad.power + 4 * i, v);
-    wk.quad.raw_bark[i] = raw_bark;
-    wk.axes[2 * i] = tables.bin_khz[i];
-    wk.axes[2 * i + 1] = tables.bin_bark[i];
+  QuadSums sums{_mm_setzero_ps(), _mm_setzero_ps(), sfd::no_key()};
+  int i = lo;
+  for (; i + 3 <= hi; i += 4) {
+    __m128 b0 = _mm_loadu_ps(p[0] + i), b1 = _mm_loadu_ps(p[1] + i);
+    __m128 b2 = _mm_loadu_ps(p[2] + i), b3 = _mm_loadu_ps(p[3] + i);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // now bj holds bin i + j of the four frames
+    weight_sum_step(i, b0, tables, wk, sums);
+    weight_sum_step(i + 1, b1, tables, wk, sums);
+    weight_sum_step(i + 2, b2, tables, wk, sums);
+    weight_sum_step(i + 3, b3, tables, wk, sums);
   }
-  _mm_storeu_ps(sum_khz, khz);
-  _mm_storeu_ps(sum_bark, bark);
+  for (; i <= hi; ++i) weight_sum_step(i, _mm_set_ps(p[3][i], p[2][i], p[1][i], p[0][i]), tables, wk, sums);
+  _mm_storeu_ps(sum_khz, sums.khz);
+  _mm_storeu_ps(sum_bark, sums.bark);
   alignas(32) std::int64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sfd::doubt_of_lowest(lowest_key));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sfd::doubt_of_lowest(sums.lowest_key));
   for (int f = 0; f < 4; ++f) sum_doubt[f] = lanes[f] != 0;
 }
 
