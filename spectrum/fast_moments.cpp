@@ -118,11 +118,11 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
     c1[k] = c2[k] = c3[k] = c4[k] = _mm_setzero_ps();
   }
   // With four frames the weight sums left the weights' numerators one
-  // frame a lane:
-  // the kHz weights are then one single division for the four frames (a
-  // quotient of singles rounded once to double and then to single is the
-  // quotient rounded once to single, as 53 >= 2 * 24 + 2), the Bark ones
-  // one double division, and the two interleave into the registers' order.
+  // frame a lane: the kHz weights are then one single division for the
+  // four frames (a quotient of singles rounded once to double and then to
+  // single is the quotient rounded once to single, as 53 >= 2 * 24 + 2),
+  // the Bark ones one double division, and the two interleave into the
+  // registers' order.
   [[maybe_unused]] __m128 sum_khz4;
   [[maybe_unused]] __m256d sum_bark4;
   if constexpr (K == 2) {
@@ -205,10 +205,7 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
   }
 }
 
-// The weight sums of four frames with AVX2, one lane a frame: the very
-// operations of the scalar pass (a single addition for kHz; the exact
-// double product p * step plus the single, rounded once, for Bark, whose
-// chain steps by a fused multiply-add in singles as in chains_avx2).
+// The running weight sums of four frames, one lane a frame.
 struct QuadSums {
   __m128 khz, bark;
   __m256i lowest_key;
