@@ -605,6 +605,41 @@ void expect_double_is_wrong(float by_double, float by_extended) {
   ASSERT_NE(bits(by_double), bits(by_extended)) << "the case no longer sits on a boundary";
 }
 
+// The level's running sum where its rounding is hardest: frames full of
+// ties (squares that are odd multiples of half the single's unit, where the
+// sum's parity decides) in every binade, and full-scale squares right after
+// the sum reaches 2^24, each of them leaving the binade.
+TEST(FastLevel, SumsWithTiesAndFullScaleSquares) {
+  std::mt19937 rng(33);
+  auto buffer = std::make_unique<SampleBuffer>();
+  const float amp = static_cast<float>(to_double(std::sqrt(2.0L)));
+  const auto expect_same = [&](int n, const std::string& what) {
+    buffer->fill = n + 1;
+    ASSERT_EQ(bits(frame_level_db(*buffer, 2, n, amp)), bits(fast_frame_level_db(*buffer, 2, n, amp))) << what;
+  };
+  // 4096^2 = 2^24: the sum starts its first rounding binade at the first
+  // sample, then full-scale squares.
+  for (int lead = 0; lead < 9; ++lead) {
+    buffer->samples[1] = 0;
+    for (int i = 0; i < 40; ++i) buffer->samples[2 + i] = static_cast<std::int16_t>(i <= lead ? 4096 : -32768);
+    expect_same(40, "4096 x " + std::to_string(lead + 1) + ", then -32768");
+  }
+  // Odd multiples of 2^m, alone or among other samples, at many lengths.
+  for (int round = 0; round < 4000; ++round) {
+    const int m = static_cast<int>(rng() % 15);
+    const int n = 1 + static_cast<int>(rng() % FRAME_MAX);
+    const unsigned other_share = rng() % 4;  // of 4: samples of any value
+    const int size = 1 + static_cast<int>(rng() % static_cast<unsigned>(15 - m));  // odd factors below 2^size
+    for (int i = 0; i <= n; ++i) {
+      const int odd = 2 * static_cast<int>(rng() % (1u << (size - 1))) + 1;
+      const int v = rng() % 4 < other_share ? static_cast<int>(rng() % 65536) - 32768 : odd << m;
+      buffer->samples[1 + i] = static_cast<std::int16_t>(rng() % 2 == 0 ? v : -v);
+    }
+    expect_same(n, "m " + std::to_string(m) + ", n " + std::to_string(n) + ", round " + std::to_string(round));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST_P(FastPath, PreemphasisNextToABoundary) {
   // 3 * amp = 1 + 2^-24 + 2^-54: a double rounds it to the midpoint 1 + 2^-24.
   const double amp = std::ldexp((std::ldexp(1.0, 54) + std::ldexp(1.0, 30) + 1) / 3, -54);
