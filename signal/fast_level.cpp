@@ -124,10 +124,40 @@ float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first
   // is even), exactly the single's rounding; one double addition a step.
   // A step that leaves the binade (the sum never decreases) is redone in
   // integers and the bias moved on.
+  //
+  // Where u = 2^k with k even, no square is a tie (a rest of exactly u / 2
+  // = 2^(k-1) would need a square whose count of factors 2 is odd), so
+  // adding a square rounds it on its own: q >> k units, one more where the
+  // rest is above the half. Blocks of eight squares add their units at
+  // once while the sum stays in the binade.
+  constexpr std::int64_t UNITS_LIMIT = std::int64_t{1} << 24;  // 2^(e+1) / u
   while (i < n) {
     sum = round_to_single(sum + std::int32_t{frame[i]} * frame[i]);
     ++i;
     const int e = 63 - __builtin_clzll(static_cast<std::uint64_t>(sum));
+    const int k = e - 23;  // at least 1: the sum is at least 2^24 here
+    if (k % 2 == 0) {
+      const __m128i shift = _mm_cvtsi32_si128(k);
+      const __m128i rest_mask = _mm_set1_epi32((1 << k) - 1);
+      const __m128i half = _mm_set1_epi32(1 << (k - 1));
+      const __m128i zero = _mm_setzero_si128();
+      std::int64_t units = sum >> k;
+      for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
+        const __m128i low = _mm_unpacklo_epi16(x, zero), high = _mm_unpackhi_epi16(x, zero);
+        const __m128i q_low = _mm_madd_epi16(low, low), q_high = _mm_madd_epi16(high, high);
+        // q >> k, plus one (minus -1) where the rest is above the half;
+        // each lane below 2^31, their sum maybe not: summed in 64 bits.
+        const __m128i rounded = _mm_add_epi32(
+            _mm_sub_epi32(_mm_srl_epi32(q_low, shift), _mm_cmpgt_epi32(_mm_and_si128(q_low, rest_mask), half)),
+            _mm_sub_epi32(_mm_srl_epi32(q_high, shift), _mm_cmpgt_epi32(_mm_and_si128(q_high, rest_mask), half)));
+        const __m128i two = _mm_add_epi64(_mm_unpacklo_epi32(rounded, zero), _mm_unpackhi_epi32(rounded, zero));
+        const std::int64_t added = _mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two)));
+        if (units + added >= UNITS_LIMIT) break;  // leaves the binade: step by step below
+        units += added;
+      }
+      sum = units << k;
+    }
     const double bias = 1.5 * double_power_of_two(e + 29);
     const double limit = bias + double_power_of_two(e + 1);
     double biased = bias + static_cast<double>(sum);  // exact
