@@ -123,10 +123,26 @@ inline __m128 twiddled(__m128d c, __m128d wr2, __m128d wi2, __m128i& differ) {
 // Bit reversal and the first stage, whose twiddle is (1, 0): tr = re - im*0
 // and ti = im + re*0 are single operations (exact products), so they are
 // done in singles; the signed zeros and NaN come out as the reference's.
+//
+// When the second half of the complex input is all +0 (a frame of at most
+// POINTS samples, the rest zero-filled), every pair's second value is +0
+// (bit reversal pairs value i with i + POINTS / 2): its twiddled value is
+// +0 + (+0)*(-0) = +0, so the sum is p + (+0) (which makes -0 into +0, as
+// the reference does) and the difference p - (+0) = p.
 template <int Log2>
-void first_stage(const float* x, float* out) {
+void first_stage(const float* x, float* out, bool second_half_zero) {
   constexpr int POINTS = POINTS_OF<Log2>;
   const Tables<Log2>& t = tables<Log2>();
+  if (second_half_zero) {
+    const __m128 zero = _mm_setzero_ps();
+    for (int j = 0; j < POINTS; j += 4) {
+      const __m128 p = two_pairs(x + 2 * t.source[j], x + 2 * t.source[j + 2]);
+      const __m128 sum = _mm_add_ps(p, zero);
+      _mm_store_ps(out + 2 * j, _mm_movelh_ps(sum, p));
+      _mm_store_ps(out + 2 * j + 4, _mm_movehl_ps(p, sum));
+    }
+    return;
+  }
   const __m128 zero_factors = _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f);  // re + im*(-0) = re - im*0
   for (int j = 0; j < POINTS; j += 4) {
     const __m128 p = two_pairs(x + 2 * t.source[j], x + 2 * t.source[j + 2]);
@@ -226,8 +242,8 @@ __attribute__((target("avx2,fma"))) bool stage_avx2(const float* from, float* to
 // The complex transform of x (512 points for zuk's); returns the array
 // holding Z, or nullptr when a stage met a product it cannot settle.
 template <int Log2>
-const float* complex_transform(const float* x, bool avx2, Work<Log2>& work) {
-  first_stage<Log2>(x, work.a);
+const float* complex_transform(const float* x, bool second_half_zero, bool avx2, Work<Log2>& work) {
+  first_stage<Log2>(x, work.a, second_half_zero);
   float* from = work.a;
   float* to = work.b;
   for (int le2 = 2; le2 < POINTS_OF<Log2>; le2 *= 2) {
@@ -317,10 +333,10 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
 // real_fft of x into out; false when a product could not be settled (out
 // is then incomplete and the caller runs the reference).
 template <int Log2>
-bool real_transform(const float* x, float* out, Work<Log2>& work) {
+bool real_transform(const float* x, bool second_half_zero, float* out, Work<Log2>& work) {
   constexpr int POINTS = POINTS_OF<Log2>;
   const bool avx2 = simd_level() == SimdLevel::AVX2;
-  const float* z = complex_transform<Log2>(x, avx2, work);
+  const float* z = complex_transform<Log2>(x, second_half_zero, avx2, work);
   if (z == nullptr) return false;
   const float a = z[0], b = z[1];
   out[2 * POINTS] = a - b;
@@ -346,7 +362,9 @@ void fast_transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& r
   if (i < 2 * POINTS) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(2 * POINTS - i));
   // A product too close to a rounding boundary (rare): the reference
   // decides the whole transform.
-  if (!real_transform<Log2>(input, buffer.v, work)) {
+  // A frame of at most POINTS samples leaves the second half of the complex
+  // input (reals POINTS .. 2 POINTS - 1) all +0.
+  if (!real_transform<Log2>(input, n <= POINTS, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
     transform_frame(buffer, reals, window, n);
   }
@@ -356,7 +374,7 @@ template <int Log2>
 void fast_real_fft(FftBufferOf<Log2>& buffer) {
   Work<Log2> work;
   std::memcpy(work.input, buffer.v, sizeof work.input);
-  if (!real_transform<Log2>(work.input, buffer.v, work)) {
+  if (!real_transform<Log2>(work.input, false, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
     std::memcpy(buffer.v, work.input, sizeof work.input);
     real_fft(buffer, Log2);
