@@ -96,8 +96,8 @@ const Tables<Log2>& tables() {
 template <int Log2>
 struct Work {
   alignas(16) float input[2 * POINTS_OF<Log2>];
-  alignas(16) float a[2 * POINTS_OF<Log2>];
-  alignas(16) float b[2 * POINTS_OF<Log2>];
+  alignas(32) float a[2 * POINTS_OF<Log2>];
+  alignas(32) float b[2 * POINTS_OF<Log2>];
   alignas(16) float h1s[2 * HALF_OF<Log2>];  // unpack_avx2's halves
   alignas(16) float h2s[2 * HALF_OF<Log2>];
 };
@@ -198,15 +198,22 @@ struct TwiddlePairs {
   __m256d wr2, wi2, wr_magnitude2;
 };
 
-__attribute__((target("avx2,fma"))) inline __m128 twiddled(__m256d c, const TwiddlePairs& w, __m128i& differ) {
+struct TwiddleEnds {
+  __m128 lo, minus_hi;  // float(r - bound), float(-r - bound)
+};
+
+__attribute__((target("avx2,fma"))) inline TwiddleEnds twiddle_ends(__m256d c, const TwiddlePairs& w) {
   const __m256d scale = _mm256_set1_pd(sfd::TWO_PARTS);
   const __m256d b = _mm256_mul_pd(_mm256_permute_pd(c, 0x5), w.wi2);
   const __m256d r = _mm256_fmadd_pd(c, w.wr2, b);
   const __m256d parts = _mm256_fmadd_pd(sfd::magnitude(c), w.wr_magnitude2, sfd::magnitude(b));
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_fnmadd_pd(parts, scale, r));        // r - bound
-  const __m128 minus_hi = _mm256_cvtpd_ps(_mm256_fnmsub_pd(parts, scale, r));  // -r - bound
-  differ = _mm_or_si128(differ, _mm_castps_si128(_mm_add_ps(lo, minus_hi)));
-  return lo;
+  return {_mm256_cvtpd_ps(_mm256_fnmadd_pd(parts, scale, r)), _mm256_cvtpd_ps(_mm256_fnmsub_pd(parts, scale, r))};
+}
+
+__attribute__((target("avx2,fma"))) inline __m128 twiddled(__m256d c, const TwiddlePairs& w, __m128i& differ) {
+  const TwiddleEnds ends = twiddle_ends(c, w);
+  differ = _mm_or_si128(differ, _mm_castps_si128(_mm_add_ps(ends.lo, ends.minus_hi)));
+  return ends.lo;
 }
 
 __attribute__((target("avx2"))) inline __m256d twiddle_pairs(const __m128d* pairs) {
@@ -226,6 +233,27 @@ __attribute__((target("avx2,fma"))) bool stage_avx2(const float* from, float* to
   const Tables<Log2>& t = tables<Log2>();
   __m128i differ = _mm_setzero_si128();
   const int le = 2 * le2;
+  if (le2 >= 4) {
+    // Four butterflies at a time where a block holds them: their sums,
+    // differences and the checks' sums in eight singles a register.
+    __m256 differ8 = _mm256_setzero_ps();
+    for (int block = 0; block < POINTS; block += le) {
+      for (int u = 0; u < le2; u += 4) {
+        const int p = block + u, q = p + le2;
+        const TwiddleEnds low = twiddle_ends(_mm256_cvtps_pd(_mm_load_ps(from + 2 * q)),
+                                             twiddle_pairs(t.wr2, t.wi2, t.wr_magnitude2, le2 + u));
+        const TwiddleEnds high = twiddle_ends(_mm256_cvtps_pd(_mm_load_ps(from + 2 * q + 4)),
+                                              twiddle_pairs(t.wr2, t.wi2, t.wr_magnitude2, le2 + u + 2));
+        const __m256 tw = _mm256_set_m128(high.lo, low.lo);
+        differ8 = _mm256_or_ps(differ8, _mm256_add_ps(tw, _mm256_set_m128(high.minus_hi, low.minus_hi)));
+        const __m256 xp = _mm256_load_ps(from + 2 * p);
+        _mm256_store_ps(to + 2 * q, _mm256_sub_ps(xp, tw));
+        _mm256_store_ps(to + 2 * p, _mm256_add_ps(xp, tw));
+      }
+    }
+    const __m256i bits = _mm256_castps_si256(differ8);
+    return _mm256_testz_si256(bits, bits) != 0;
+  }
   for (int block = 0; block < POINTS; block += le) {
     for (int u = 0; u < le2; u += 2) {
       const int p = block + u, q = p + le2;

@@ -663,39 +663,57 @@ TEST_P(FastPath, PreemphasisNextToABoundary) {
 }
 
 TEST_P(FastPath, TwiddleProductNextToABoundary) {
-  // The third stage's twiddle of index 1 is (cos t, -sin t), t the double
-  // nearest pi/4. For the value (re, im) at complex position 5 after the
-  // second stage, tr = re * cos t + im * sin t. Take im where im * sin t
-  // falls just below a midpoint between singles and re closing the gap.
-  const double theta = to_double(ext(to_double(ext(to_double(ext(to_double(TWO_PI_EXT)) / 2)) / 2)) / 2);
-  const double wr = to_double(std::cos(ext(theta))), wi = to_double(-std::sin(ext(theta)));
-  auto ref = std::make_unique<FftBuffer>();
-  auto fast = std::make_unique<FftBuffer>();
-  int found = 0;
-  for (float im = 1.0f; found < 20 && im < 1.5f; im = std::nextafter(im, 2.0f)) {
-    const Extended main = -ext(im) * wi;  // in [0.7, 1.1): single unit 2^-24
-    const Extended unit = 0x1p-24L;
-    const Extended gap = (std::floor(main / unit) + 0.5L) * unit - main;
-    if (gap > 0x1p-56L) continue;
-    float re = static_cast<float>(gap / wr);
-    for (int i = 0; i < 4; ++i) re = std::nextafter(re, 0.0f);
-    for (int i = 0; i < 9; ++i, re = std::nextafter(re, 1.0f)) {
-      const float by_double = static_cast<float>(static_cast<double>(re) * wr - static_cast<double>(im) * wi);
-      const float by_extended = to_single(ext(re) * wr - ext(im) * wi);
-      if (bits(by_double) == bits(by_extended)) continue;
-      ++found;
-      // Complex input 64 (reals 128, 129) lands at position 4 after bit
-      // reversal and reaches position 5 unchanged: every other input is 0.
-      for (float& v : ref->v) v = 0;
-      ref->v[128] = re;
-      ref->v[129] = im;
-      *fast = *ref;
-      real_fft(*ref, 10);
-      fast_real_fft(*fast);
-      EXPECT_TRUE(same_bits(ref->v, fast->v, FFT_FLOATS)) << "re = " << hex(re) << ", im = " << hex(im);
+  // A stage of span le2 has twiddles (cs, sn) rotated u times, by the
+  // transform's recurrence, with cs = cos t, sn = -sin t, t the double
+  // nearest pi / le2. For the value (re, im) at complex position le2 + u
+  // before it, tr = re * wr - im * wi. Take im where -im * wi falls next
+  // to a midpoint between singles and re closing the gap. A single
+  // complex input at position le2 after bit reversal reaches positions
+  // le2 .. 2 le2 - 1 unchanged (every other input is 0), so the stage
+  // multiplies it by each of its twiddles. The cases: index 1 of the third
+  // stage, and index 2 of the fourth, in the second pair of a group of four
+  // butterflies (its other twiddle of the same sine, index 6, is in such a
+  // pair too).
+  struct Case {
+    int le2, u, input;  // input: the complex input that lands at position le2
+  };
+  for (const Case c : {Case{4, 1, 64}, Case{8, 2, 32}}) {
+    double theta = to_double(TWO_PI_EXT);
+    for (int le = 1; le <= c.le2; le *= 2) theta = to_double(ext(theta) / 2);
+    const double cs = to_double(std::cos(ext(theta))), sn = to_double(-std::sin(ext(theta)));
+    double wr = 1, wi = 0;
+    for (int i = 0; i < c.u; ++i) rotate_twiddle(wr, wi, cs, sn);
+    auto ref = std::make_unique<FftBuffer>();
+    auto fast = std::make_unique<FftBuffer>();
+    int found = 0;
+    for (float im = 1.0f; found < 20 && im < 1.5f; im = std::nextafter(im, 2.0f)) {
+      const Extended main = -ext(im) * wi;  // in [0.7, 1.1): single unit 2^-24
+      const Extended unit = 0x1p-24L;
+      const Extended gap = (std::floor(main / unit) + 0.5L) * unit - main;
+      if (gap > 0x1p-56L) continue;
+      float re = static_cast<float>(gap / wr);
+      for (int i = 0; i < 4; ++i) re = std::nextafter(re, 0.0f);
+      for (int i = 0; i < 9; ++i, re = std::nextafter(re, 1.0f)) {
+        // Wrong in double with both products rounded (as with SSE2) or only
+        // the second (as the fused form of AVX2).
+        const double re_wr = static_cast<double>(re) * wr, im_wi = static_cast<double>(im) * wi;
+        const float by_extended = to_single(ext(re) * wr - ext(im) * wi);
+        if (bits(static_cast<float>(re_wr - im_wi)) == bits(by_extended) &&
+            bits(static_cast<float>(std::fma(static_cast<double>(re), wr, -im_wi))) == bits(by_extended))
+          continue;
+        ++found;
+        for (float& v : ref->v) v = 0;
+        ref->v[2 * c.input] = re;
+        ref->v[2 * c.input + 1] = im;
+        *fast = *ref;
+        real_fft(*ref, 10);
+        fast_real_fft(*fast);
+        EXPECT_TRUE(same_bits(ref->v, fast->v, FFT_FLOATS))
+            << "le2 = " << c.le2 << ", u = " << c.u << ", re = " << hex(re) << ", im = " << hex(im);
+      }
     }
+    EXPECT_GE(found, 20) << "le2 = " << c.le2 << ", u = " << c.u;
   }
-  EXPECT_EQ(found, 20);
 }
 
 TEST_P(FastPath, PowerAndSumsNextToABoundary) {
