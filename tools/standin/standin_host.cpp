@@ -1,6 +1,8 @@
 #include "tools/standin/standin_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -89,6 +91,7 @@ class HostRun {
   void stream_taken(std::size_t count);
   void end_input();
   void maybe_signal();
+  void adjust_pace();
 
   const HostScript& script_;
   const Clock::time_point deadline_;
@@ -110,6 +113,11 @@ class HostRun {
   std::vector<std::uint8_t> staged_;
   std::size_t staged_at_ = 0;
   bool source_ended_ = false;
+  // Paced feeding of the stream (adjust_pace).
+  static constexpr std::chrono::microseconds MIN_PACE{25}, MAX_PACE{2000};
+  bool stream_full_ = false;  // the last stream write found zuk's stdin pipe full
+  std::chrono::microseconds pace_{200};
+  long pipe_capacity_ = 0;
   std::array<char, 65536> read_buffer_{};
 };
 
@@ -133,22 +141,42 @@ bool HostRun::pump_until(Clock::time_point until) {
       err_slot = static_cast<int>(count);
       fds[count++] = {err_.get(), POLLIN, 0};
     }
-    if (in_ && !queue_.empty()) {
+    const bool pacing = stream_full_ && in_ && !queue_.empty();
+    if (in_ && !queue_.empty() && !pacing) {
       in_slot = static_cast<int>(count);
       fds[count++] = {in_.get(), POLLOUT, 0};
     }
-    if (::poll(fds.data(), count, wait_ms) < 0) {
+    timespec wait{wait_ms / 1000, (wait_ms % 1000) * 1'000'000L};
+    if (pacing && std::chrono::milliseconds(wait_ms) > pace_) wait = {0, static_cast<long>(pace_.count()) * 1000};
+    if (::ppoll(fds.data(), count, &wait, nullptr) < 0) {
       if (errno == EINTR) continue;
-      throw_errno("poll");
+      throw_errno("ppoll");
     }
+    if (pacing) adjust_pace();
     auto ready = [&](int slot) {
       return slot >= 0 && fds[static_cast<std::size_t>(slot)].revents != 0;
     };
     if (ready(out_slot)) read_from(out_, result_.output, true);
     if (ready(err_slot)) read_from(err_, result_.stderr_text, false);
-    if (ready(in_slot)) write_input();
+    if (ready(in_slot) || pacing) write_input();
   }
   return true;
+}
+
+// A sample stream through a pipe is topped up at intervals rather than at
+// every page zuk frees: zuk's reads then find no writer to wake, which
+// costs zuk more than the reading itself. The interval follows what zuk
+// left unread: shorter while that is under a quarter of the pipe (zuk
+// might soon wait for samples), longer while it is over a half.
+void HostRun::adjust_pace() {
+  int unread = 0;
+  if (::ioctl(in_.get(), FIONREAD, &unread) != 0) return;
+  if (pipe_capacity_ == 0) pipe_capacity_ = std::max(::fcntl(in_.get(), F_GETPIPE_SZ), 0);
+  if (4 * static_cast<long>(unread) < pipe_capacity_) {
+    pace_ = std::max(pace_ * 3 / 4, MIN_PACE);
+  } else if (2 * static_cast<long>(unread) > pipe_capacity_) {
+    pace_ = std::min(pace_ * 5 / 4, MAX_PACE);
+  }
 }
 
 void HostRun::read_from(UniqueFd& fd, std::string& sink, bool is_stdout) {
@@ -253,6 +281,7 @@ void HostRun::write_input() {
           ++chunk_index_;
         }
         const auto taken = write_some(stream_ahead(chunk_left_).data(), chunk_left_);
+        stream_full_ = !taken && !script_.seqpacket;
         if (!taken) return;
         stream_taken(*taken);
         chunk_left_ -= *taken;
