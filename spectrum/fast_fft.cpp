@@ -98,8 +98,8 @@ struct Work {
   alignas(16) float input[2 * POINTS_OF<Log2>];
   alignas(32) float a[2 * POINTS_OF<Log2>];
   alignas(32) float b[2 * POINTS_OF<Log2>];
-  alignas(16) float h1s[2 * HALF_OF<Log2>];  // unpack_avx2's halves
-  alignas(16) float h2s[2 * HALF_OF<Log2>];
+  alignas(32) float h1s[2 * HALF_OF<Log2>];  // unpack_avx2's halves
+  alignas(32) float h2s[2 * HALF_OF<Log2>];
 };
 
 inline __m128 load_pair(const float* p) {
@@ -323,6 +323,40 @@ bool unpack(const float* z, float* out) {
   return sfd::all_clear(differ);
 }
 
+// The halves of unpack_avx2 in singles, four bins at a time: the sum or
+// difference x of two singles rounded to single, s, then halved. Every
+// single is a multiple of 2^-149, so x is one too: below 2^-125 (2^24 such
+// units) it is a single itself, s = x, and s * 0.5 is the exact half
+// rounded once; at or above 2^-125, s / 2 is normal, halving is exact and
+// commutes with the rounding. Either way s * 0.5 is the single nearest the
+// exact half, as in double. Only an s beyond the singles (an infinity, or
+// NaN) is not: then false is returned, the halves incomplete, and the
+// caller forms them in double.
+template <int Log2>
+__attribute__((target("avx2"))) bool halves_in_singles(const float* z, float* h1s, float* h2s) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  static_assert(HALF % 4 == 0);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+  __m256i largest = _mm256_setzero_si256();  // of the magnitudes' bits
+  for (int k = 1; k < HALF; k += 4) {
+    const __m256 a = _mm256_loadu_ps(z + 2 * k);                      // Z[k] .. Z[k+3]
+    const __m256 b_rev = _mm256_loadu_ps(z + 2 * (POINTS - 3 - k));  // Z[POINTS-3-k] .. Z[POINTS-k]
+    const __m256 b = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(b_rev), _MM_SHUFFLE(0, 1, 2, 3)));
+    const __m256 sum = _mm256_add_ps(a, b);
+    const __m256 h1_twice = _mm256_blend_ps(sum, _mm256_sub_ps(a, b), 0xAA);  // a_re + b_re, a_im - b_im
+    // b_re - a_re, a_im + b_im, swapped into a_im + b_im, b_re - a_re
+    const __m256 h2_twice = _mm256_permute_ps(_mm256_blend_ps(sum, _mm256_sub_ps(b, a), 0x55), _MM_SHUFFLE(2, 3, 0, 1));
+    largest = _mm256_max_epi32(largest, _mm256_and_si256(_mm256_castps_si256(h1_twice), magnitude));
+    largest = _mm256_max_epi32(largest, _mm256_and_si256(_mm256_castps_si256(h2_twice), magnitude));
+    _mm256_store_ps(h1s + 2 * k - 2, _mm256_mul_ps(h1_twice, half));
+    _mm256_store_ps(h2s + 2 * k - 2, _mm256_mul_ps(h2_twice, half));
+  }
+  const __m256i beyond = _mm256_cmpgt_epi32(largest, _mm256_set1_epi32(0x7F7FFFFF));  // the largest finite single
+  return _mm256_testz_si256(beyond, beyond) != 0;
+}
+
 // The unpacking pass with four doubles a register (two bins at once).
 template <int Log2>
 __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out, Work<Log2>& work) {
@@ -334,7 +368,8 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
   // of every bin pair, then the twiddle products and the outputs.
   float* const h1s = work.h1s;
   float* const h2s = work.h2s;
-  for (int k = 1; k < HALF; k += 2) {
+  const bool halved = halves_in_singles<Log2>(z, h1s, h2s);
+  for (int k = 1; k < HALF && !halved; k += 2) {
     const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(z + 2 * k));
     const __m128 b_rev = _mm_load_ps(z + 2 * (POINTS - 1 - k));
     const __m256d b = _mm256_cvtps_pd(_mm_shuffle_ps(b_rev, b_rev, _MM_SHUFFLE(1, 0, 3, 2)));
