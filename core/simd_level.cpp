@@ -5,7 +5,9 @@ namespace {
 
 SimdLevel best_level() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? SimdLevel::AVX2 : SimdLevel::SSE2;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2")
+             ? SimdLevel::AVX2
+             : SimdLevel::SSE2;
 }
 
 SimdLevel& current() {

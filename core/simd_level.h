@@ -1,6 +1,6 @@
 // Which vector instructions the fast per-frame paths use: SSE2, which every
-// x86-64 processor has, or AVX2 with FMA where the processor offers both
-// (chosen once, at the first use). Both levels give the same bits in every result, which
+// x86-64 processor has, or AVX2 with FMA and BMI2 where the processor
+// offers them (chosen once, at the first use). Both levels give the same bits in every result, which
 // the differential tests check for each level this machine can run; the
 // level only changes the speed.
 #pragma once
