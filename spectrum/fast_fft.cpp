@@ -365,7 +365,8 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
   const Tables<Log2>& t = tables<Log2>();
   const __m256d half = _mm256_set1_pd(0.5);
   // Two passes with short dependency chains each: the halves h1 and h2
-  // of every bin pair, then the twiddle products and the outputs.
+  // of every bin pair (in singles where they can be, else in double), then
+  // the twiddle products and the outputs.
   float* const h1s = work.h1s;
   float* const h2s = work.h2s;
   const bool halved = halves_in_singles<Log2>(z, h1s, h2s);
