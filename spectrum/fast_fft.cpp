@@ -128,7 +128,8 @@ inline __m128 twiddled(__m128d c, __m128d wr2, __m128d wi2, __m128i& differ) {
 // POINTS samples, the rest zero-filled), every pair's second value is +0
 // (bit reversal pairs value i with i + POINTS / 2): its twiddled value is
 // +0 + (+0)*(-0) = +0, so the sum is p + (+0) (which makes -0 into +0, as
-// the reference does) and the difference p - (+0) = p.
+// the reference does) and the difference p - (+0) = p. Only the first half
+// of x is read then: the second need not be filled.
 template <int Log2>
 void first_stage(const float* x, float* out, bool second_half_zero) {
   constexpr int POINTS = POINTS_OF<Log2>;
@@ -423,12 +424,15 @@ void fast_transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& r
   for (; i + 4 <= n; i += 4)
     _mm_store_ps(input + i, _mm_mul_ps(_mm_loadu_ps(reals.values + i), _mm_loadu_ps(window.w + i)));
   for (; i < n; ++i) input[i] = reals.values[i] * window.w[i];
-  if (i < 2 * POINTS) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(2 * POINTS - i));
+  // A frame of at most POINTS samples leaves the second half of the complex
+  // input (reals POINTS .. 2 POINTS - 1) all +0, which the first stage then
+  // does not read: only the first half is filled.
+  const bool second_half_zero = n <= POINTS;
+  const int filled = second_half_zero ? POINTS : 2 * POINTS;
+  if (i < filled) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(filled - i));
   // A product too close to a rounding boundary (rare): the reference
   // decides the whole transform.
-  // A frame of at most POINTS samples leaves the second half of the complex
-  // input (reals POINTS .. 2 POINTS - 1) all +0.
-  if (!real_transform<Log2>(input, n <= POINTS, buffer.v, work)) {
+  if (!real_transform<Log2>(input, second_half_zero, buffer.v, work)) {
     count_fallback(Fallback::TRANSFORM);
     transform_frame(buffer, reals, window, n);
   }
