@@ -94,7 +94,8 @@ std::int64_t round_to_single(std::int64_t t) {
   return (t + half - 1 + ((t >> shift) & 1)) & -(std::int64_t{1} << shift);
 }
 
-// The 64-bit sum of the eight 32-bit lanes of two registers.
+// The 64-bit sum of the eight 32-bit lanes of two registers (each lane
+// below 2^31, their sum maybe not).
 inline std::int64_t lane_sum(__m128i a, __m128i b) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i two = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi32(a, zero), _mm_unpackhi_epi32(a, zero)),
@@ -107,33 +108,65 @@ inline unsigned lane_bits(__m128i low, __m128i high) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128())));
 }
 
-// Blocks of eight squares in a binade whose unit u = 2^k has k odd, where
-// a square q = m u + u / 2 is a tie: q = 2^(k-1) o^2 with o odd, so m =
-// (o^2 - 1) / 2 is even (o^2 = 1 mod 8). A tie adds m units, one more when
-// the units before it are odd (a half to even), and leaves them even; every
-// other square adds m units, one more where its rest is above the half.
-// So a tie's extra unit is the parity of the units added since the block's
-// start, or since the last tie, with the units before the block for the
-// first tie: bit arithmetic over the lanes' parities, where only the first
-// tie's depends on the units before the block. Returns the first sample
-// not added; `units` moves on while the sum stays in the binade.
-__attribute__((target("avx2,bmi2,popcnt"))) int odd_binade_blocks(const std::int16_t* frame, int i, int n, int k,
-                                                                 std::int64_t& units, std::int64_t units_limit) {
-  const __m128i shift = _mm_cvtsi32_si128(k);
-  const __m128i rest_mask = _mm_set1_epi32((1 << k) - 1);
-  const __m128i half = _mm_set1_epi32(1 << (k - 1));
+// A binade whose single's unit is u = 2^k, for blocks of eight squares.
+struct Binade {
+  __m128i shift, rest_mask, half;
+  explicit Binade(int k)
+      : shift(_mm_cvtsi32_si128(k)), rest_mask(_mm_set1_epi32((1 << k) - 1)), half(_mm_set1_epi32(1 << (k - 1))) {}
+};
+
+// Eight squares q of a block, lanes 0..3 and 4..7: the units each adds on
+// its own, m = q >> k plus one where its rest q mod u is above u / 2, and
+// the rests.
+struct BlockSquares {
+  __m128i add_low, add_high, rest_low, rest_high;
+};
+
+inline BlockSquares block_squares(const std::int16_t* samples, const Binade& b) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+  const __m128i low = _mm_unpacklo_epi16(x, zero), high = _mm_unpackhi_epi16(x, zero);
+  const __m128i q_low = _mm_madd_epi16(low, low), q_high = _mm_madd_epi16(high, high);
+  const __m128i rest_low = _mm_and_si128(q_low, b.rest_mask), rest_high = _mm_and_si128(q_high, b.rest_mask);
+  // m, minus -1 where the rest is above the half.
+  return {_mm_sub_epi32(_mm_srl_epi32(q_low, b.shift), _mm_cmpgt_epi32(rest_low, b.half)),
+          _mm_sub_epi32(_mm_srl_epi32(q_high, b.shift), _mm_cmpgt_epi32(rest_high, b.half)), rest_low, rest_high};
+}
+
+// Blocks of eight squares in a binade whose unit u = 2^k has k even: no
+// square is a tie there (a rest of exactly u / 2 = 2^(k-1) would need a
+// square whose count of factors 2 is odd), so each square rounds on its
+// own. Returns the first sample not added; `units` moves on while the sum
+// stays in the binade.
+inline int even_binade_blocks(const std::int16_t* frame, int i, int n, int k, std::int64_t& units,
+                              std::int64_t units_limit) {
+  const Binade binade(k);
   for (; i + 8 <= n; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
-    const __m128i q_low = _mm_madd_epi16(_mm_unpacklo_epi16(x, zero), _mm_unpacklo_epi16(x, zero));
-    const __m128i q_high = _mm_madd_epi16(_mm_unpackhi_epi16(x, zero), _mm_unpackhi_epi16(x, zero));
-    const __m128i rest_low = _mm_and_si128(q_low, rest_mask), rest_high = _mm_and_si128(q_high, rest_mask);
-    // m, plus one (minus -1) where the rest is above the half.
-    const __m128i add_low = _mm_sub_epi32(_mm_srl_epi32(q_low, shift), _mm_cmpgt_epi32(rest_low, half));
-    const __m128i add_high = _mm_sub_epi32(_mm_srl_epi32(q_high, shift), _mm_cmpgt_epi32(rest_high, half));
-    const unsigned ties = lane_bits(_mm_cmpeq_epi32(rest_low, half), _mm_cmpeq_epi32(rest_high, half));
-    const unsigned odd = lane_bits(_mm_slli_epi32(add_low, 31), _mm_slli_epi32(add_high, 31));
-    std::int64_t added = lane_sum(add_low, add_high);
+    const BlockSquares q = block_squares(frame + i, binade);
+    const std::int64_t added = lane_sum(q.add_low, q.add_high);
+    if (units + added >= units_limit) break;  // leaves the binade: step by step
+    units += added;
+  }
+  return i;
+}
+
+// The same where k is odd, and a square q = m u + u / 2 is a tie: q =
+// 2^(k-1) o^2 with o odd, so m = (o^2 - 1) / 2 is even (o^2 = 1 mod 8). A
+// tie adds m units, one more when the units before it are odd (a half to
+// even), and leaves them even. So a tie's extra unit is the parity of the
+// units added since the block's start, or since the last tie, with the
+// units before the block for the first tie: bit arithmetic over the lanes'
+// parities, where only the first tie's depends on the units before the
+// block.
+__attribute__((target("avx2,bmi2,popcnt"))) int odd_binade_blocks(const std::int16_t* frame, int i, int n, int k,
+                                                                  std::int64_t& units, std::int64_t units_limit) {
+  const Binade binade(k);
+  for (; i + 8 <= n; i += 8) {
+    const BlockSquares q = block_squares(frame + i, binade);
+    const unsigned ties =
+        lane_bits(_mm_cmpeq_epi32(q.rest_low, binade.half), _mm_cmpeq_epi32(q.rest_high, binade.half));
+    const unsigned odd = lane_bits(_mm_slli_epi32(q.add_low, 31), _mm_slli_epi32(q.add_high, 31));
+    std::int64_t added = lane_sum(q.add_low, q.add_high);
     // Parities of the units added since the block's start up to each lane;
     // at a tie that is the parity before it, as a tie's m is even.
     unsigned before = odd;
@@ -185,12 +218,9 @@ float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first
   // A step that leaves the binade (the sum never decreases) is redone in
   // integers and the bias moved on.
   //
-  // Where u = 2^k with k even, no square is a tie (a rest of exactly u / 2
-  // = 2^(k-1) would need a square whose count of factors 2 is odd), so
-  // adding a square rounds it on its own: q >> k units, one more where the
-  // rest is above the half. Blocks of eight squares add their units at
-  // once while the sum stays in the binade; with AVX2 (and BMI2) also where
-  // k is odd, the ties settled by the lanes' parities (odd_binade_blocks).
+  // Blocks of eight squares add their units at once while the sum stays in
+  // the binade: where k is even (no square is a tie), and with AVX2 (and
+  // BMI2) where k is odd too, the ties settled by the lanes' parities.
   constexpr std::int64_t UNITS_LIMIT = std::int64_t{1} << 24;  // 2^(e+1) / u
   const bool avx2 = simd_level() == SimdLevel::AVX2;
   while (i < n) {
@@ -198,28 +228,10 @@ float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first
     ++i;
     const int e = 63 - __builtin_clzll(static_cast<std::uint64_t>(sum));
     const int k = e - 23;  // at least 1: the sum is at least 2^24 here
-    if (k % 2 == 1 && avx2) {
+    if (k % 2 == 0 || avx2) {
       std::int64_t units = sum >> k;
-      i = odd_binade_blocks(frame, i, n, k, units, UNITS_LIMIT);
-      sum = units << k;
-    } else if (k % 2 == 0) {
-      const __m128i shift = _mm_cvtsi32_si128(k);
-      const __m128i rest_mask = _mm_set1_epi32((1 << k) - 1);
-      const __m128i half = _mm_set1_epi32(1 << (k - 1));
-      const __m128i zero = _mm_setzero_si128();
-      std::int64_t units = sum >> k;
-      for (; i + 8 <= n; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
-        const __m128i low = _mm_unpacklo_epi16(x, zero), high = _mm_unpackhi_epi16(x, zero);
-        const __m128i q_low = _mm_madd_epi16(low, low), q_high = _mm_madd_epi16(high, high);
-        // q >> k, plus one (minus -1) where the rest is above the half;
-        // each lane below 2^31, their sum maybe not: summed in 64 bits.
-        const std::int64_t added = lane_sum(
-            _mm_sub_epi32(_mm_srl_epi32(q_low, shift), _mm_cmpgt_epi32(_mm_and_si128(q_low, rest_mask), half)),
-            _mm_sub_epi32(_mm_srl_epi32(q_high, shift), _mm_cmpgt_epi32(_mm_and_si128(q_high, rest_mask), half)));
-        if (units + added >= UNITS_LIMIT) break;  // leaves the binade: step by step below
-        units += added;
-      }
+      i = k % 2 == 0 ? even_binade_blocks(frame, i, n, k, units, UNITS_LIMIT)
+                     : odd_binade_blocks(frame, i, n, k, units, UNITS_LIMIT);
       sum = units << k;
     }
     const double bias = 1.5 * double_power_of_two(e + 29);

@@ -232,7 +232,6 @@ template <int Log2>
 __attribute__((target("avx2,fma"))) bool stage_avx2(const float* from, float* to, int le2) {
   constexpr int POINTS = POINTS_OF<Log2>;
   const Tables<Log2>& t = tables<Log2>();
-  __m128i differ = _mm_setzero_si128();
   const int le = 2 * le2;
   if (le2 >= 4) {
     // Four butterflies at a time where a block holds them: their sums,
@@ -255,6 +254,7 @@ __attribute__((target("avx2,fma"))) bool stage_avx2(const float* from, float* to
     const __m256i bits = _mm256_castps_si256(differ8);
     return _mm256_testz_si256(bits, bits) != 0;
   }
+  __m128i differ = _mm_setzero_si128();
   for (int block = 0; block < POINTS; block += le) {
     for (int u = 0; u < le2; u += 2) {
       const int p = block + u, q = p + le2;
@@ -342,7 +342,7 @@ __attribute__((target("avx2"))) bool halves_in_singles(const float* z, float* h1
   const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
   __m256i largest = _mm256_setzero_si256();  // of the magnitudes' bits
   for (int k = 1; k < HALF; k += 4) {
-    const __m256 a = _mm256_loadu_ps(z + 2 * k);                      // Z[k] .. Z[k+3]
+    const __m256 a = _mm256_loadu_ps(z + 2 * k);                     // Z[k] .. Z[k+3]
     const __m256 b_rev = _mm256_loadu_ps(z + 2 * (POINTS - 3 - k));  // Z[POINTS-3-k] .. Z[POINTS-k]
     const __m256 b = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(b_rev), _MM_SHUFFLE(0, 1, 2, 3)));
     const __m256 sum = _mm256_add_ps(a, b);
