@@ -57,16 +57,28 @@ __attribute__((target("avx2"))) void powers_without_calibration_avx2(const FftBu
                                                                      PowerSpectrumOf<Log2>& spectrum, __m128i& doubt,
                                                                      __m128i& overflow) {
   static_assert(PAIRED_BINS_OF<Log2> % 4 == 0);
+  // The flags gather in registers: stored through the references, which
+  // may alias the spectrum, every bin would wait for the last one's store.
   __m256i lowest_key = sfd::no_key();
+  __m128i not_finite = _mm_setzero_si128();
+  // A power with one square 0, as the transform's bin 0 (whose imaginary
+  // part is 0), is the other square, exact in double: its single is the
+  // reference's even where it is a midpoint (both round the same value),
+  // so bin 0 is only watched when neither part is 0. Its squares are often
+  // midpoints: a real part of 13 bits or fewer has a square of 25.
+  const bool bin0_exact = fft.v[0] == 0 || fft.v[1] == 0;
   for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 4) {
     const __m256d power = powers_avx2(fft.v + 2 * k);
-    sfd::keep_lowest_key(power, lowest_key);
+    // Lane 0 of the first four (bins 0, 2, 1, 3) is bin 0; 1 is no boundary.
+    const bool skip_bin0 = k == 0 && bin0_exact;
+    sfd::keep_lowest_key(skip_bin0 ? _mm256_blend_pd(power, _mm256_set1_pd(1.0), 1) : power, lowest_key);
     const __m128 value = _mm256_cvtpd_ps(power);
-    overflow = _mm_or_si128(overflow, sfd::not_finite(value));
+    not_finite = _mm_or_si128(not_finite, sfd::not_finite(value));
     _mm_storeu_ps(spectrum.power + k, in_bin_order(value));
   }
   const __m256i flags = sfd::doubt_of_lowest(lowest_key);
   doubt = _mm_or_si128(doubt, _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1)));
+  overflow = _mm_or_si128(overflow, not_finite);
 }
 
 template <int Log2>
@@ -75,15 +87,39 @@ __attribute__((target("avx2"))) void powers_less_calibration_avx2(const FftBuffe
                                                                   PowerSpectrumOf<Log2>& spectrum, __m128i& doubt,
                                                                   __m128i& overflow) {
   static_assert(PAIRED_BINS_OF<Log2> % 4 == 0);
+  __m128i differ = _mm_setzero_si128(), not_finite = _mm_setzero_si128();  // in registers, as above
   for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 4) {
     const __m256d power = powers_avx2(fft.v + 2 * k);
     const __m128 cal4 = _mm_loadu_ps(cal + k);
     const __m256d c = _mm256_cvtps_pd(in_bin_order(cal4));  // bins 0, 2, 1, 3, as the powers
     const __m256d bound = _mm256_mul_pd(_mm256_add_pd(power, sfd::magnitude(c)), _mm256_set1_pd(sfd::TWO_PARTS));
-    const __m128 value = sfd::narrow(_mm256_sub_pd(power, c), bound, doubt);
-    overflow = _mm_or_si128(overflow, sfd::not_finite(value));
+    const __m128 value = sfd::narrow(_mm256_sub_pd(power, c), bound, differ);
+    not_finite = _mm_or_si128(not_finite, sfd::not_finite(value));
     _mm_storeu_ps(spectrum.power + k, in_bin_order(value));
   }
+  doubt = _mm_or_si128(doubt, differ);
+  overflow = _mm_or_si128(overflow, not_finite);
+}
+
+// Whether values 0..PAIRED_BINS - 1 of a calibration spectrum are all
+// zeros, of either sign: their bits ORed, the signs masked once at the end.
+template <int Log2>
+bool all_zeros(const BinPowers<Log2>& cal) {
+  __m128i bits = _mm_setzero_si128();
+  for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 4)
+    bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cal + k)));
+  return sfd::all_clear(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF)));
+}
+
+template <int Log2>
+__attribute__((target("avx2"))) bool all_zeros_avx2(const BinPowers<Log2>& cal) {
+  static_assert(PAIRED_BINS_OF<Log2> % 16 == 0);
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 16) {
+    low = _mm256_or_si256(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cal + k)));
+    high = _mm256_or_si256(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cal + k + 8)));
+  }
+  return _mm256_testz_si256(_mm256_or_si256(low, high), _mm256_set1_epi32(0x7FFFFFFF)) != 0;
 }
 
 }  // namespace
@@ -97,17 +133,13 @@ void fast_subtract_calibration(const FftBufferOf<Log2>& fft, const BinPowers<Log
   // Without a calibration spectrum (every value 0) the power is re^2 + im^2,
   // one rounding of an exact sum (test 1 of single_from_double.h), since
   // subtracting a zero changes nothing (re^2 + im^2 is never -0).
-  __m128i any_cal = _mm_setzero_si128();
-  const __m128i magnitude_bits = _mm_set1_epi32(0x7FFFFFFF);
-  for (int k = 0; k < PAIRED_BINS; k += 4)
-    any_cal = _mm_or_si128(any_cal,
-                           _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cal + k)), magnitude_bits));
   const bool avx2 = simd_level() == SimdLevel::AVX2;
-  if (avx2 && sfd::all_clear(any_cal)) {
+  const bool no_calibration = avx2 ? all_zeros_avx2<Log2>(cal) : all_zeros<Log2>(cal);
+  if (avx2 && no_calibration) {
     powers_without_calibration_avx2(fft, spectrum, doubt, overflow);
   } else if (avx2) {
     powers_less_calibration_avx2(fft, cal, spectrum, doubt, overflow);
-  } else if (sfd::all_clear(any_cal)) {
+  } else if (no_calibration) {
     for (int k = 0; k < PAIRED_BINS; k += 2) {
       __m128d re2, im2;
       squares(fft, k, re2, im2);

@@ -723,17 +723,28 @@ TEST_P(FastPath, PowerAndSumsNextToABoundary) {
   const float re = 4097, im = 0x1p-16f;
   expect_double_is_wrong(static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im),
                          to_single(ext(re) * re + ext(im) * im));
+  const Spectra spectra;
+  // Bin 0 too, whose power the fast form leaves unwatched when a part is 0.
+  for (const int bin : {10, 0}) {
+    const std::string at = " at bin " + std::to_string(bin);
+    auto fft = std::make_unique<FftBuffer>();
+    for (float& v : fft->v) v = 1;
+    fft->v[2 * bin] = re;
+    fft->v[2 * bin + 1] = im;
+    float cal[BINS] = {};
+    expect_same_power(*fft, cal, spectra, false, "no calibration" + at);
+    cal[bin] = 0x1p-149f;
+    expect_double_is_wrong(static_cast<float>((static_cast<double>(re) * re + static_cast<double>(im) * im) - cal[bin]),
+                           to_single((ext(re) * re + ext(im) * im) - cal[bin]));
+    expect_same_power(*fft, cal, spectra, false, "tiny calibration" + at);
+  }
+  // re^2 exactly a midpoint with im = 0: the exact power, rounded to even.
   auto fft = std::make_unique<FftBuffer>();
   for (float& v : fft->v) v = 1;
-  fft->v[2 * 10] = re;
-  fft->v[2 * 10 + 1] = im;
-  const Spectra spectra;
-  float cal[BINS] = {};
-  expect_same_power(*fft, cal, spectra, false, "no calibration");
-  cal[10] = 0x1p-149f;
-  expect_double_is_wrong(static_cast<float>((static_cast<double>(re) * re + static_cast<double>(im) * im) - cal[10]),
-                         to_single((ext(re) * re + ext(im) * im) - cal[10]));
-  expect_same_power(*fft, cal, spectra, false, "tiny calibration");
+  fft->v[0] = re;
+  fft->v[1] = 0;
+  const float no_cal[BINS] = {};
+  expect_same_power(*fft, no_cal, spectra, false, "a midpoint at bin 0");
 }
 
 TEST_P(FastPath, MomentChainsNextToABoundary) {
