@@ -94,22 +94,9 @@ std::int64_t round_to_single(std::int64_t t) {
   return (t + half - 1 + ((t >> shift) & 1)) & -(std::int64_t{1} << shift);
 }
 
-// The 64-bit sum of the eight 32-bit lanes of two registers (each lane
-// below 2^31, their sum maybe not).
-inline std::int64_t lane_sum(__m128i a, __m128i b) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi32(a, zero), _mm_unpackhi_epi32(a, zero)),
-                                    _mm_add_epi64(_mm_unpacklo_epi32(b, zero), _mm_unpackhi_epi32(b, zero)));
-  return _mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two)));
-}
-
-// The sign bits of eight 32-bit lanes, lane j as bit j.
-inline unsigned lane_bits(__m128i low, __m128i high) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128())));
-}
-
 // A binade whose single's unit is u = 2^k, for blocks of eight squares.
 struct Binade {
+  static constexpr int SIZE = 8;
   __m128i shift, rest_mask, half;
   explicit Binade(int k)
       : shift(_mm_cvtsi32_si128(k)), rest_mask(_mm_set1_epi32((1 << k) - 1)), half(_mm_set1_epi32(1 << (k - 1))) {}
@@ -133,58 +120,156 @@ inline BlockSquares block_squares(const std::int16_t* samples, const Binade& b) 
           _mm_sub_epi32(_mm_srl_epi32(q_high, b.shift), _mm_cmpgt_epi32(rest_high, b.half)), rest_low, rest_high};
 }
 
-// Blocks of eight squares in a binade whose unit u = 2^k has k even: no
-// square is a tie there (a rest of exactly u / 2 = 2^(k-1) would need a
-// square whose count of factors 2 is odd), so each square rounds on its
-// own. Returns the first sample not added; `units` moves on while the sum
-// stays in the binade.
-inline int even_binade_blocks(const std::int16_t* frame, int i, int n, int k, std::int64_t& units,
-                              std::int64_t units_limit) {
-  const Binade binade(k);
-  for (; i + 8 <= n; i += 8) {
-    const BlockSquares q = block_squares(frame + i, binade);
-    const std::int64_t added = lane_sum(q.add_low, q.add_high);
+// The units the block's squares add on their own: the 64-bit sum of the
+// lanes (each at most 2^29 + 1, as k >= 1; their sum maybe beyond 32 bits).
+inline std::int64_t units_added(const BlockSquares& q) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two =
+      _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi32(q.add_low, zero), _mm_unpackhi_epi32(q.add_low, zero)),
+                    _mm_add_epi64(_mm_unpacklo_epi32(q.add_high, zero), _mm_unpackhi_epi32(q.add_high, zero)));
+  return _mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two)));
+}
+
+// The sign bits of eight 32-bit lanes, lane j as bit j.
+inline unsigned lane_bits(__m128i low, __m128i high) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128())));
+}
+
+// Lane j as bit j: its square is a tie (its rest is exactly u / 2); its own
+// units are odd.
+inline unsigned tie_lanes(const BlockSquares& q, const Binade& b) {
+  return lane_bits(_mm_cmpeq_epi32(q.rest_low, b.half), _mm_cmpeq_epi32(q.rest_high, b.half));
+}
+
+inline unsigned odd_lanes(const BlockSquares& q) {
+  return lane_bits(_mm_slli_epi32(q.add_low, 31), _mm_slli_epi32(q.add_high, 31));
+}
+
+// The same sixteen squares at a time with AVX2, where most of a loud
+// frame's squares are added: the block's work in 256-bit lanes and the
+// lanes' bits sixteen to a mask, so the units, the test for the end of the
+// binade and the ties' bit arithmetic cost half as much a square.
+struct WideBinade {
+  static constexpr int SIZE = 16;
+  __m128i shift;
+  __m256i rest_mask, half;
+  __attribute__((target("avx2"))) explicit WideBinade(int k)
+      : shift(_mm_cvtsi32_si128(k)),
+        rest_mask(_mm256_set1_epi32((1 << k) - 1)),
+        half(_mm256_set1_epi32(1 << (k - 1))) {}
+};
+
+struct WideBlockSquares {
+  __m256i add_low, add_high, rest_low, rest_high;  // squares 0..7 and 8..15, in order
+};
+
+__attribute__((target("avx2"))) inline WideBlockSquares block_squares(const std::int16_t* samples,
+                                                                      const WideBinade& b) {
+  // Each sample with a zero above it: the multiply-add gives its square.
+  const __m256i low = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+  const __m256i high = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8)));
+  const __m256i q_low = _mm256_madd_epi16(low, low), q_high = _mm256_madd_epi16(high, high);
+  const __m256i rest_low = _mm256_and_si256(q_low, b.rest_mask), rest_high = _mm256_and_si256(q_high, b.rest_mask);
+  return {_mm256_sub_epi32(_mm256_srl_epi32(q_low, b.shift), _mm256_cmpgt_epi32(rest_low, b.half)),
+          _mm256_sub_epi32(_mm256_srl_epi32(q_high, b.shift), _mm256_cmpgt_epi32(rest_high, b.half)), rest_low,
+          rest_high};
+}
+
+__attribute__((target("avx2"))) inline std::int64_t units_added(const WideBlockSquares& q) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i pairs = _mm256_add_epi32(q.add_low, q.add_high);  // below 2^31
+  const __m256i four = _mm256_add_epi64(_mm256_unpacklo_epi32(pairs, zero), _mm256_unpackhi_epi32(pairs, zero));
+  const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+  return _mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two)));
+}
+
+__attribute__((target("avx2"))) inline unsigned wide_lane_bits(__m256i low, __m256i high) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(low))) |
+         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(high))) << 8;
+}
+
+__attribute__((target("avx2"))) inline unsigned tie_lanes(const WideBlockSquares& q, const WideBinade& b) {
+  return wide_lane_bits(_mm256_cmpeq_epi32(q.rest_low, b.half), _mm256_cmpeq_epi32(q.rest_high, b.half));
+}
+
+__attribute__((target("avx2"))) inline unsigned odd_lanes(const WideBlockSquares& q) {
+  return wide_lane_bits(_mm256_slli_epi32(q.add_low, 31), _mm256_slli_epi32(q.add_high, 31));
+}
+
+// Blocks of SIZE squares while the sum stays in the binade, each adding
+// the units `added(samples, units)` gives for it with `units` before it.
+// Returns the first sample not added; `units` moves on. Inlined into each
+// caller, with its instruction set.
+template <int SIZE, class Added>
+[[gnu::always_inline]] inline int binade_blocks(const std::int16_t* frame, int i, int n, std::int64_t& units,
+                                                std::int64_t units_limit, const Added& added_by) {
+  for (; i + SIZE <= n; i += SIZE) {
+    const std::int64_t added = added_by(frame + i, units);
     if (units + added >= units_limit) break;  // leaves the binade: step by step
     units += added;
   }
   return i;
 }
 
-// The same where k is odd, and a square q = m u + u / 2 is a tie: q =
-// 2^(k-1) o^2 with o odd, so m = (o^2 - 1) / 2 is even (o^2 = 1 mod 8). A
-// tie adds m units, one more when the units before it are odd (a half to
-// even), and leaves them even. So a tie's extra unit is the parity of the
-// units added since the block's start, or since the last tie, with the
-// units before the block for the first tie: bit arithmetic over the lanes'
-// parities, where only the first tie's depends on the units before the
-// block.
+// Blocks in a binade whose unit u = 2^k has k even: no square is a tie
+// there (a rest of exactly u / 2 = 2^(k-1) would need a square whose count
+// of factors 2 is odd), so each square rounds on its own.
+inline int even_binade_blocks(const std::int16_t* frame, int i, int n, int k, std::int64_t& units,
+                              std::int64_t units_limit) {
+  const Binade binade(k);
+  return binade_blocks<Binade::SIZE>(frame, i, n, units, units_limit, [&](const std::int16_t* samples, std::int64_t) {
+    return units_added(block_squares(samples, binade));
+  });
+}
+
+__attribute__((target("avx2"))) int even_binade_wide_blocks(const std::int16_t* frame, int i, int n, int k,
+                                                            std::int64_t& units, std::int64_t units_limit) {
+  const WideBinade binade(k);
+  return binade_blocks<WideBinade::SIZE>(
+      frame, i, n, units, units_limit, [&](const std::int16_t* samples, std::int64_t) __attribute__((target("avx2"))) {
+        return units_added(block_squares(samples, binade));
+      });
+}
+
+// The extra units of a block's ties in a binade of odd k (below), lane j
+// of the block as bit j of `odd` and `ties` (odd_lanes, tie_lanes), up to
+// sixteen lanes, with `units` before the block.
+__attribute__((target("bmi2,popcnt"))) inline std::int64_t tie_units(unsigned odd, unsigned ties, std::int64_t units) {
+  // Parities of the units added since the block's start up to each lane;
+  // at a tie that is the parity before it, as a tie's m is even.
+  unsigned before = odd;
+  before ^= before << 1;
+  before ^= before << 2;
+  before ^= before << 4;
+  before ^= before << 8;
+  // At the ties, in order: the parity since the start, or since the last
+  // tie (the units were even then).
+  const unsigned at_ties = _pext_u32(before, ties);
+  const unsigned count = static_cast<unsigned>(__builtin_popcount(ties));
+  const unsigned extra = (at_ties ^ (at_ties << 1)) & ((1u << count) - 1);
+  // With odd units before the block, the first tie's extra unit flips.
+  const std::int64_t any_tie = ties != 0;
+  return __builtin_popcount(extra) + (units & 1) * any_tie * (1 - 2 * static_cast<std::int64_t>(extra & 1));
+}
+
+// Blocks where k is odd (of eight or sixteen squares: BinadeOf is Binade
+// or WideBinade), and a square q = m u + u / 2 is a tie: q = 2^(k-1) o^2
+// with o odd, so m = (o^2 - 1) / 2 is even (o^2 = 1 mod 8). A tie adds m
+// units, one more when the units before it are odd (a half to even), and
+// leaves them even. So a tie's extra unit is the parity of the units added
+// since the block's start, or since the last tie, with the units before
+// the block for the first tie: bit arithmetic over the lanes' parities,
+// where only the first tie's depends on the units before the block.
+template <class BinadeOf>
 __attribute__((target("avx2,bmi2,popcnt"))) int odd_binade_blocks(const std::int16_t* frame, int i, int n, int k,
                                                                   std::int64_t& units, std::int64_t units_limit) {
-  const Binade binade(k);
-  for (; i + 8 <= n; i += 8) {
-    const BlockSquares q = block_squares(frame + i, binade);
-    const unsigned ties =
-        lane_bits(_mm_cmpeq_epi32(q.rest_low, binade.half), _mm_cmpeq_epi32(q.rest_high, binade.half));
-    const unsigned odd = lane_bits(_mm_slli_epi32(q.add_low, 31), _mm_slli_epi32(q.add_high, 31));
-    std::int64_t added = lane_sum(q.add_low, q.add_high);
-    // Parities of the units added since the block's start up to each lane;
-    // at a tie that is the parity before it, as a tie's m is even.
-    unsigned before = odd;
-    before ^= before << 1;
-    before ^= before << 2;
-    before ^= before << 4;
-    // At the ties, in order: the parity since the start, or since the last
-    // tie (the units were even then).
-    const unsigned at_ties = _pext_u32(before, ties);
-    const unsigned count = static_cast<unsigned>(__builtin_popcount(ties));
-    const unsigned extra = (at_ties ^ (at_ties << 1)) & ((1u << count) - 1);
-    // With odd units before the block, the first tie's extra unit flips.
-    const std::int64_t any_tie = ties != 0;
-    added += __builtin_popcount(extra) + (units & 1) * any_tie * (1 - 2 * static_cast<std::int64_t>(extra & 1));
-    if (units + added >= units_limit) break;  // leaves the binade: step by step
-    units += added;
-  }
-  return i;
+  const BinadeOf binade(k);
+  return binade_blocks<BinadeOf::SIZE>(
+      frame, i, n, units,
+      units_limit, [&](const std::int16_t* samples, std::int64_t before) __attribute__((target("avx2,bmi2,popcnt"))) {
+        const auto q = block_squares(samples, binade);
+        return units_added(q) + tie_units(odd_lanes(q), tie_lanes(q, binade), before);
+      });
 }
 
 // 2^k as a double, for 0 <= k < 1000.
@@ -220,7 +305,8 @@ float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first
   //
   // Blocks of eight squares add their units at once while the sum stays in
   // the binade: where k is even (no square is a tie), and with AVX2 (and
-  // BMI2) where k is odd too, the ties settled by the lanes' parities.
+  // BMI2) where k is odd too, the ties settled by the lanes' parities; with
+  // AVX2 blocks of sixteen first.
   constexpr std::int64_t UNITS_LIMIT = std::int64_t{1} << 24;  // 2^(e+1) / u
   const bool avx2 = simd_level() == SimdLevel::AVX2;
   while (i < n) {
@@ -230,8 +316,13 @@ float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first
     const int k = e - 23;  // at least 1: the sum is at least 2^24 here
     if (k % 2 == 0 || avx2) {
       std::int64_t units = sum >> k;
+      if (avx2) {
+        i = k % 2 == 0 ? even_binade_wide_blocks(frame, i, n, k, units, UNITS_LIMIT)
+                       : odd_binade_blocks<WideBinade>(frame, i, n, k, units, UNITS_LIMIT);
+      }
+      // Eight squares at a time for what is left of the binade.
       i = k % 2 == 0 ? even_binade_blocks(frame, i, n, k, units, UNITS_LIMIT)
-                     : odd_binade_blocks(frame, i, n, k, units, UNITS_LIMIT);
+                     : odd_binade_blocks<Binade>(frame, i, n, k, units, UNITS_LIMIT);
       sum = units << k;
     }
     const double bias = 1.5 * double_power_of_two(e + 29);
