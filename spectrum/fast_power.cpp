@@ -64,8 +64,9 @@ __attribute__((target("avx2"))) void powers_without_calibration_avx2(const FftBu
   // A power with one square 0, as the transform's bin 0 (whose imaginary
   // part is 0), is the other square, exact in double: its single is the
   // reference's even where it is a midpoint (both round the same value),
-  // so bin 0 is only watched when neither part is 0. Its squares are often
-  // midpoints: a real part of 13 bits or fewer has a square of 25.
+  // so bin 0 is only watched when neither part is 0. Its square is often a
+  // midpoint: a real part of 13 significant bits often has an odd square of
+  // 25.
   const bool bin0_exact = fft.v[0] == 0 || fft.v[1] == 0;
   for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 4) {
     const __m256d power = powers_avx2(fft.v + 2 * k);
