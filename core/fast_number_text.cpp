@@ -100,6 +100,18 @@ inline std::uint64_t divided_by_power_of_ten(std::uint64_t n, int k) {
   return q;
 }
 
+// "00" .. "99", for the digits two at a time.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text{} {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs DIGIT_PAIRS;
+
 // What the fast writer leaves to write_real, counted.
 std::size_t reference_text(char* out, Extended value, int width, int decimals) {
   count_fallback(Fallback::NUMBER_TEXT);
@@ -173,22 +185,35 @@ std::size_t write_fast(char* out, Value value, int width, int decimals) {
     }
   }
 
-  // The digits of units, the last first, and at least one before the
-  // point; then the text straight into out, after the padding.
-  char reversed[20];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units != 0 || count <= decimals);
+  // The digits of units, two at a time from the last, with zeros in front
+  // up to one before the point; then the text into out, after the padding
+  // (byte by byte: a call to copy a few bytes costs more).
+  char digits[20];
+  char* first = digits + sizeof digits;
+  for (; units >= 100; units /= 100) {
+    first -= 2;
+    std::memcpy(first, DIGIT_PAIRS.text + 2 * (units % 100), 2);
+  }
+  if (units >= 10) {
+    first -= 2;
+    std::memcpy(first, DIGIT_PAIRS.text + 2 * units, 2);
+  } else {
+    *--first = static_cast<char>('0' + units);
+  }
+  while (digits + sizeof digits - first <= decimals) *--first = '0';
+  const int count = static_cast<int>(digits + sizeof digits - first);
   const int length = (v.negative ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
   std::size_t n = 0;
-  for (int pad = length; pad < width; ++pad) out[n++] = ' ';
+  if (length < width) {
+    std::memset(out, ' ', static_cast<std::size_t>(width - length));
+    n = static_cast<std::size_t>(width - length);
+  }
   if (v.negative) out[n++] = '-';
-  while (count > decimals) out[n++] = reversed[--count];
+  const char* digit = first;
+  for (int j = decimals; j < count; ++j) out[n++] = *digit++;
   if (decimals > 0) {
     out[n++] = '.';
-    while (count > 0) out[n++] = reversed[--count];
+    for (int j = 0; j < decimals; ++j) out[n++] = *digit++;
   }
   return n;
 }
