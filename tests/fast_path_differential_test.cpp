@@ -608,8 +608,10 @@ void expect_double_is_wrong(float by_double, float by_extended) {
 // The level's running sum where its rounding is hardest: frames full of
 // ties (squares that are odd multiples of half the single's unit, where the
 // sum's parity decides) in every binade, and full-scale squares right after
-// the sum reaches 2^24, each of them leaving the binade.
-TEST(FastLevel, SumsWithTiesAndFullScaleSquares) {
+// the sum reaches 2^24, each of them leaving the binade. At each level:
+// with AVX2 the blocks of sixteen and eight, with SSE2 the even binades'
+// blocks of eight and single steps in the odd ones.
+TEST_P(FastPath, LevelSumsWithTiesAndFullScaleSquares) {
   std::mt19937 rng(33);
   auto buffer = std::make_unique<SampleBuffer>();
   const float amp = static_cast<float>(to_double(std::sqrt(2.0L)));
