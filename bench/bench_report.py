@@ -9,7 +9,9 @@ only; bench/run_bench.sh builds everything and calls this).
    through zuk-run (when it has been built), through the stand-in host and
    through the streaming driver, zuk.analyse in Python (bench/python_analyse.py,
    when the module has been built), and the numpy peer (bench/peer_numpy.py)
-   on the same file, each round in turn; the median of the rounds counts.
+   on the same file, and the floor (bench/floor_main.cpp: the same maths,
+   inexact, in singles on FFTW, when FFTW was there to build it), each
+   round in turn; the median of the rounds counts.
    Frames per second, real-time factor, CPU time and peak resident memory
    (GNU time's maximum resident set size of the measured process, which
    starts from a small parent so that the parent's memory is not counted).
@@ -34,7 +36,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 RATE_HZ = 22050
 TEN_MINUTES = 600
-FLOOR_NS = 3000  # the per-frame work of an inexact FFTW-based C kernel
+FLOOR_NS = 3000  # the goal's figure for the per-frame work of an inexact FFTW-based C kernel
+FLOORS = [("floor", "zuk_bench_floor", "floor, sums vectorised (5)"),
+          ("floor_plain", "zuk_bench_floor_plain", "floor, sums in order (5)")]
 ZUK_SWITCHES = ["/W:20", "/T:10"]
 GNU_TIME = "/usr/bin/time"
 
@@ -200,6 +204,19 @@ class Bench:
             raise Failure("the peer found quiet frames in the recording: %s" % info)
         return {"frames": info["frames"], "wall": wall, "rss": peak, "cpu": cpu, "out": None}
 
+    def floor_once(self, name, tool):
+        """The inexact kernel as a whole process, writing text lines as zuk does."""
+        out, rss = self.file(name + ".txt"), self.file(name + ".rss")
+        cmd = [self.tool(tool), self.wav, "--window", "20", "--step", "10", "--text", out]
+        began = time.perf_counter()
+        done = run(measured(cmd, rss), timeout=900)
+        wall = time.perf_counter() - began
+        peak, cpu = read_rss(rss)
+        info = json.loads(done.stdout.strip().splitlines()[-1])
+        return {"frames": info["frames"], "wall": wall, "rss": peak, "cpu": cpu, "out": out,
+                "inside_s": info["seconds_inside"], "text_s": info["seconds_text"], "read_s": info["seconds_read"],
+                "plan_s": info["seconds_plan"]}
+
     def agreement(self, zuk_result):
         """The peer's values against zuk's, once, outside the timed runs."""
         cmd = [self.args.peer_python, os.path.join(HERE, "peer_numpy.py"), self.wav, "--window", "20", "--step",
@@ -318,7 +335,8 @@ class Bench:
 
         have_python = os.path.isfile(os.path.join(self.python_path, "zuk", "__init__.py"))
         rounds = {"zuk-run": [], "in-process": [], "in-process-2048": [], "standin": [], "stream": [], "python": [],
-                  "peer": [], "peer_khz": [], "peer_text": []}
+                  "peer": [], "peer_khz": [], "peer_text": [], "floor": [], "floor_plain": []}
+        floors = [f for f in FLOORS if os.access(self.tool(f[1]), os.X_OK)]
         zuk_run_note = "%s has not been built" % self.zuk_run
         for i in range(self.args.rounds):
             if have_zuk_run:
@@ -336,6 +354,8 @@ class Bench:
             rounds["peer"].append(self.peer("peer-%d" % i, "both"))
             rounds["peer_khz"].append(self.peer("peer-khz-%d" % i, "khz"))
             rounds["peer_text"].append(self.peer("peer-text-%d" % i, "both", text=True))
+            for name, tool, _ in floors:
+                rounds[name].append(self.floor_once("%s-%d" % (name, i), tool))
 
         def median(name):
             runs = sorted(rounds[name], key=lambda r: r["wall"])
@@ -351,6 +371,7 @@ class Bench:
                   ("stream", "zuk via streaming driver"), ("python", "zuk.analyse, Python (3)"),
                   ("peer", "numpy peer, both axes"),
                   ("peer_khz", "numpy peer, kHz axis only"), ("peer_text", "numpy peer, text lines (2)")]
+        labels += [(name, label) for name, _, label in floors]
         for name, label in labels:
             r = median(name)
             if r is not None:
@@ -368,6 +389,11 @@ class Bench:
             self.say("  zuk.analyse: skipped, the Python module has not been built")
         if have_zuk_run:
             self.say("  (4) in-process, the same 441-sample window in a 2048-point transform (1023 bins).")
+        if floors:
+            self.say("  (5) zuk's maths inexact in singles on FFTW, writing zuk-like text lines (printf); vectorised: "
+                     "the sums' reductions in AVX2 lanes (-O3); in order: the same source as plain -O2 code.")
+        else:
+            self.say("  floor: skipped, FFTW's single-precision library (libfftw3-dev) was not there to build it")
         outputs = [r["out"] for name in ("zuk-run", "in-process", "standin", "stream", "python") for r in rounds[name]]
         same = all(open(o, "rb").read() == open(outputs[0], "rb").read() for o in outputs[1:])
         self.say("  result files of every zuk run identical: %s" % ("yes" if same else "NO"))
@@ -409,6 +435,14 @@ class Bench:
         if getattr(self, "fast_run_ns", None):
             self.say("  zuk's analysis run in-process (fast pieces, lines built, not written): %.0f ns per frame = "
                      "%.1f x the floor" % (self.fast_run_ns, self.fast_run_ns / FLOOR_NS))
+        for name, _, _ in floors:
+            r = median(name)
+            maths_ns, text_ns = 1e9 * r["inside_s"] / r["frames"], 1e9 * r["text_s"] / r["frames"]
+            self.say("  floor measured in this run, %s: maths %.0f ns per frame, its text lines %.0f ns more "
+                     "(besides %.2f s reading the recording, %.2f s FFTW's planning); zuk's whole process = %.1f x "
+                     "its maths, %.1f x maths and lines" %
+                     ("sums vectorised" if name == "floor" else "sums in order", maths_ns, text_ns, r["read_s"],
+                      r["plan_s"], zuk_ns / maths_ns, zuk_ns / (maths_ns + text_ns)))
 
         ten_min = median("stream")
         self.say("  peak memory of zuk, streaming driver: 10 min %d KiB" % ten_min["rss"])

@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 build="${ZUK_BENCH_BUILD:-build-bench}"
 
 # The benchmark's own needs besides the build's: numpy for the peer, GNU
-# time for peak memory.
-scripts/install-deps.sh python3-numpy time
+# time for peak memory, FFTW for the floor.
+scripts/install-deps.sh python3-numpy time libfftw3-dev
 # Debian's numpy belongs to Debian's Python, which need not be first in PATH.
 peer_python=/usr/bin/python3
 if ! "$peer_python" -c "import numpy" 2>/dev/null; then

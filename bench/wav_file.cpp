@@ -67,7 +67,16 @@ std::int64_t write_noise_wav(const std::string& path, double seconds) {
 WavData read_mono_wav(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw WavError("cannot open " + path);
-  std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file (byte-wise iterators take a tenth of a
+  // second for the 10-minute recording).
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (!in || length < 0) throw WavError("cannot read " + path);
+  std::vector<unsigned char> file(static_cast<std::size_t>(length));
+  if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(length))) {
+    throw WavError("cannot read " + path);
+  }
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
     throw WavError(path + " is not a WAV file");
   }
