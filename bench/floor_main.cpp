@@ -8,8 +8,8 @@
 // offsets, the 1024-point power spectrum minus a calibration spectrum
 // (zeros here, as in the benchmark), and centroid, standard deviation,
 // skewness and excess kurtosis on a kHz axis and on a Bark axis (bins
-// 1..511), the same two passes over the weights as zuk's. Singles
-// throughout, sums vectorised; no check of any kind.
+// 1..511), in zuk's passes over the bins: the weights' sum, the centroid,
+// then the central moments. Singles throughout, no check of any kind.
 //
 // Prints one JSON line: the frame counts, the seconds of reading the
 // recording into memory, of FFTW's planning (FFTW_MEASURE, no stored
