@@ -165,57 +165,51 @@ class Bench:
         peak, cpu = read_rss(rss)
         return {"frames": int(r["frames"]), "wall": float(r["wall_s"]), "rss": peak, "cpu": cpu, "out": out}
 
-    def zuk_run_once(self, name, extra=()):
-        out, rss = self.file(name + ".txt"), self.file(name + ".rss")
-        cmd = [self.zuk_run, "--zuk", self.zuk, "--window", "20", "--step", "10", "--label", "bench", "-j", "1",
-               "-o", out] + list(extra) + [self.wav]
-        began = time.perf_counter()
-        run(measured(cmd, rss), timeout=900)
-        wall = time.perf_counter() - began
-        peak, cpu = read_rss(rss)
-        return {"frames": count_lines(out), "wall": wall, "rss": peak, "cpu": cpu, "out": out}
-
-    def python_once(self, name):
-        """zuk.analyse in a Python process: reading, measuring, writing zuk's lines."""
-        out, rss = self.file(name + ".txt"), self.file(name + ".rss")
-        env = dict(os.environ, PYTHONPATH=self.python_path)
-        cmd = [self.args.peer_python, os.path.join(HERE, "python_analyse.py"), self.wav, "--window", "20",
-               "--step", "10", "--out", out]
+    def timed(self, name, cmd, env=None):
+        """cmd as a whole process behind GNU time: wall seconds, peak RSS, CPU seconds, and the
+        JSON object of its last output line when it prints one."""
+        rss = self.file(name + ".rss")
         began = time.perf_counter()
         done = run(measured(cmd, rss), timeout=900, env=env)
         wall = time.perf_counter() - began
         peak, cpu = read_rss(rss)
-        info = json.loads(done.stdout.strip().splitlines()[-1])
-        return {"frames": info["frames"], "wall": wall, "rss": peak, "cpu": cpu, "out": out,
-                "analyse_s": info["analyse_s"]}
+        lines = done.stdout.strip().splitlines()
+        info = json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None
+        return {"wall": wall, "rss": peak, "cpu": cpu}, info
+
+    def zuk_run_once(self, name, extra=()):
+        out = self.file(name + ".txt")
+        cmd = [self.zuk_run, "--zuk", self.zuk, "--window", "20", "--step", "10", "--label", "bench", "-j", "1",
+               "-o", out] + list(extra) + [self.wav]
+        r, _ = self.timed(name, cmd)
+        return dict(r, frames=count_lines(out), out=out)
+
+    def python_once(self, name):
+        """zuk.analyse in a Python process: reading, measuring, writing zuk's lines."""
+        out = self.file(name + ".txt")
+        env = dict(os.environ, PYTHONPATH=self.python_path)
+        cmd = [self.args.peer_python, os.path.join(HERE, "python_analyse.py"), self.wav, "--window", "20",
+               "--step", "10", "--out", out]
+        r, info = self.timed(name, cmd, env)
+        return dict(r, frames=info["frames"], out=out, analyse_s=info["analyse_s"])
 
     def peer(self, name, axes, text=False):
-        rss = self.file(name + ".rss")
         env = {k: v for k, v in os.environ.items() if k not in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
         env.update(OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")  # one core, as zuk
         cmd = [self.args.peer_python, os.path.join(HERE, "peer_numpy.py"), self.wav, "--window", "20", "--step",
                "10", "--axes", axes, "--out", self.file(name + (".txt" if text else ".npy"))] + (["--text"] if text else [])
-        began = time.perf_counter()
-        done = run(measured(cmd, rss), timeout=900, env=env)
-        wall = time.perf_counter() - began
-        peak, cpu = read_rss(rss)
-        info = json.loads(done.stdout.strip().splitlines()[-1])
+        r, info = self.timed(name, cmd, env)
         if info["loud"] != info["frames"]:
             raise Failure("the peer found quiet frames in the recording: %s" % info)
-        return {"frames": info["frames"], "wall": wall, "rss": peak, "cpu": cpu, "out": None}
+        return dict(r, frames=info["frames"], out=None)
 
     def floor_once(self, name, tool):
         """The inexact kernel as a whole process, writing text lines as zuk does."""
-        out, rss = self.file(name + ".txt"), self.file(name + ".rss")
+        out = self.file(name + ".txt")
         cmd = [self.tool(tool), self.wav, "--window", "20", "--step", "10", "--text", out]
-        began = time.perf_counter()
-        done = run(measured(cmd, rss), timeout=900)
-        wall = time.perf_counter() - began
-        peak, cpu = read_rss(rss)
-        info = json.loads(done.stdout.strip().splitlines()[-1])
-        return {"frames": info["frames"], "wall": wall, "rss": peak, "cpu": cpu, "out": out,
-                "inside_s": info["seconds_inside"], "text_s": info["seconds_text"], "read_s": info["seconds_read"],
-                "plan_s": info["seconds_plan"]}
+        r, info = self.timed(name, cmd)
+        return dict(r, frames=info["frames"], out=out, inside_s=info["seconds_inside"], text_s=info["seconds_text"],
+                    read_s=info["seconds_read"], plan_s=info["seconds_plan"])
 
     def agreement(self, zuk_result):
         """The peer's values against zuk's, once, outside the timed runs."""

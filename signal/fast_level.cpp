@@ -197,7 +197,7 @@ __attribute__((target("avx2"))) inline unsigned odd_lanes(const WideBlockSquares
 }
 
 // Blocks of SIZE squares while the sum stays in the binade, each adding
-// the units `added(samples, units)` gives for it with `units` before it.
+// the units `added_by(samples, units)` gives for it with `units` before it.
 // Returns the first sample not added; `units` moves on. Inlined into each
 // caller, with its instruction set.
 template <int SIZE, class Added>
