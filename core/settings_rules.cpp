@@ -9,7 +9,7 @@ namespace zuk {
 
 double amp_factor_of_scale(double scale) { return to_double_checked(std::sqrt(2.0L) * scale, site::AMP_FACTOR); }
 
-Extended longest_window_ms(double sample_ms) { return ext(FFT_SIZE) * sample_ms; }
+Extended longest_window_ms(double sample_ms, int fft_size) { return ext(fft_size) * sample_ms; }
 
 void apply_default_window_and_limit(Settings& s) {
   if (s.window_ms == 0) s.window_ms = DEFAULT_WINDOW_MS;
@@ -20,11 +20,13 @@ void apply_default_window_and_limit(Settings& s) {
   }
 }
 
-bool window_needs_prompt(const Settings& s) { return longest_window_ms(s.sample_ms) < s.window_ms; }
+bool window_needs_prompt(const Settings& s, int fft_size) {
+  return longest_window_ms(s.sample_ms, fft_size) < s.window_ms;
+}
 
-void settle_step_and_window(Settings& s) {
+void settle_step_and_window(Settings& s, int fft_size) {
   if (s.step_ms == 0) s.step_ms = to_double(ext(s.window_ms) / 2);
-  const Extended longest = longest_window_ms(s.sample_ms);
+  const Extended longest = longest_window_ms(s.sample_ms, fft_size);
   if (longest < s.window_ms) s.window_ms = to_double(longest);
 }
 

@@ -13,23 +13,26 @@
 
 #include "core/precision.h"
 #include "core/settings.h"
+#include "core/sizes.h"
 
 namespace zuk {
 
 // sqrt(2) * scale; too large for a double is runtime error 205 at 0001:0003.
 double amp_factor_of_scale(double scale);
 
-// The longest window the transform holds, FFT_SIZE sampling periods: exact
-// in extended precision (a power of two times a double).
-Extended longest_window_ms(double sample_ms);
+// The longest window a transform of `fft_size` points holds, that many
+// sampling periods: exact in extended precision (a power of two times a
+// double). zuk's transform is FFT_SIZE; zuk-run's own runs take longer ones
+// by the same rules.
+Extended longest_window_ms(double sample_ms, int fft_size = FFT_SIZE);
 
 // A sampling period of 0 with no upper limit is runtime error 200 at
 // 0001:0004 (the default would divide by it); a default too large for a
 // double is 205 at 0001:0005.
 void apply_default_window_and_limit(Settings& s);
 
-bool window_needs_prompt(const Settings& s);
+bool window_needs_prompt(const Settings& s, int fft_size = FFT_SIZE);
 
-void settle_step_and_window(Settings& s);
+void settle_step_and_window(Settings& s, int fft_size = FFT_SIZE);
 
 }  // namespace zuk

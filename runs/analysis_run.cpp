@@ -52,18 +52,12 @@ void floor_at_zero(PowerSpectrumOf<Log2>& spectrum) {
 
 template <class Pieces>
 AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink,
-                              const CalibrationSpectrum* cal, const AnalysisChoices& choices) {
+                              const CalibrationSpectrumOf<Pieces::LOG2>* cal, const AnalysisChoices& choices) {
   constexpr int bin_count = TransformSizes<Pieces::LOG2>::BIN_COUNT;
   AnalysisState<Pieces> st{};
   init_framing(s, st.cursor, st.buffer);
   if (cal != nullptr) {
-    // A spectrum in memory holds zuk's bins; zuk-run's longer transforms
-    // load their files by name.
-    if constexpr (Pieces::LOG2 != FFT_LOG2) {
-      throw std::invalid_argument("a calibration spectrum in memory has the bins of zuk's transform only");
-    } else {
-      std::copy(std::begin(cal->powers), std::end(cal->powers), std::begin(st.tables.cal_spectrum));
-    }
+    std::copy(std::begin(cal->powers), std::end(cal->powers), std::begin(st.tables.cal_spectrum));
   } else if (!s.cal_name.empty() && !load_calibration(s.cal_name, st.tables.cal_spectrum)) {
     return AnalysisEnd::CAL_FILE_NOT_FOUND;
   }
@@ -122,17 +116,21 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
 }
 
 template AnalysisEnd run_analysis_with<FastPiecesOf<10>>(const Settings&, SampleSource&, AnalysisSink&,
-                                                         const CalibrationSpectrum*, const AnalysisChoices&);
+                                                         const CalibrationSpectrumOf<10>*, const AnalysisChoices&);
 template AnalysisEnd run_analysis_with<FastPiecesOf<11>>(const Settings&, SampleSource&, AnalysisSink&,
-                                                         const CalibrationSpectrum*, const AnalysisChoices&);
+                                                         const CalibrationSpectrumOf<11>*, const AnalysisChoices&);
 template AnalysisEnd run_analysis_with<FastPiecesOf<12>>(const Settings&, SampleSource&, AnalysisSink&,
-                                                         const CalibrationSpectrum*, const AnalysisChoices&);
+                                                         const CalibrationSpectrumOf<12>*, const AnalysisChoices&);
 template AnalysisEnd run_analysis_with<ReferencePiecesOf<10>>(const Settings&, SampleSource&, AnalysisSink&,
-                                                              const CalibrationSpectrum*, const AnalysisChoices&);
+                                                              const CalibrationSpectrumOf<10>*, const AnalysisChoices&);
 template AnalysisEnd run_analysis_with<ReferencePiecesOf<11>>(const Settings&, SampleSource&, AnalysisSink&,
-                                                              const CalibrationSpectrum*, const AnalysisChoices&);
+                                                              const CalibrationSpectrumOf<11>*, const AnalysisChoices&);
 template AnalysisEnd run_analysis_with<ReferencePiecesOf<12>>(const Settings&, SampleSource&, AnalysisSink&,
-                                                              const CalibrationSpectrum*, const AnalysisChoices&);
+                                                              const CalibrationSpectrumOf<12>*, const AnalysisChoices&);
+
+AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink, const CalibrationSpectrum* cal) {
+  return run_analysis_with<FastPiecesOf<FFT_LOG2>>(s, source, sink, cal);
+}
 
 AnalysisEnd run_analysis_to_file(const Settings& s, SampleSource& source) {
   // Static: the result file outlives a runtime error, whose end of the

@@ -23,19 +23,21 @@ enum class AnalysisEnd {
 };
 
 // A calibration spectrum held in memory, as a program calling the run
-// in-process has it: the power per bin, as a calibration file's lines load.
-struct CalibrationSpectrum {
-  float powers[BIN_TABLE_SIZE] = {};
+// in-process has it: the power per bin of the run's transform, as a
+// calibration file's lines load.
+template <int Log2>
+struct CalibrationSpectrumOf {
+  float powers[TransformSizes<Log2>::BIN_TABLE_SIZE] = {};
 };
+using CalibrationSpectrum = CalibrationSpectrumOf<FFT_LOG2>;
 
 // The run over a set of pieces (runs/pieces.h): FastPieces is zuk's,
 // ReferencePieces the plain definition; both give the same frames, bit for
-// bit. Settings as start-up leaves them (0 < window_ms <= FFT_SIZE *
+// bit (callers name a set only with runs/pieces.h included). Settings as start-up leaves them (0 < window_ms <= FFT_SIZE *
 // sample_ms; texts of at most SETTING_TEXT_MAX bytes). In order: the
 // framing set up, the calibration file loaded (when named), the tables,
 // the pre-roll, sink.begin(), source.begin(), the frames, sink.end().
-// With `cal`, that spectrum is subtracted and no file is loaded (zuk's
-// transform only: a longer one loads its file by name).
+// With `cal`, that spectrum is subtracted and no file is loaded.
 // The set's transform (Pieces::LOG2) is zuk's or one of zuk-run's longer
 // ones (window_ms then up to its FFT_SIZE * sample_ms, and a calibration
 // file of its bins); choices beyond the host's are zuk-run's (zuk's own
@@ -43,16 +45,15 @@ struct CalibrationSpectrum {
 // size.
 template <class Pieces>
 AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisSink& sink,
-                              const CalibrationSpectrum* cal = nullptr, const AnalysisChoices& choices = {});
+                              const CalibrationSpectrumOf<Pieces::LOG2>* cal = nullptr,
+                              const AnalysisChoices& choices = {});
 
 template <int Log2>
 struct FastPiecesOf;
 
 // zuk's run.
-inline AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink,
-                                const CalibrationSpectrum* cal = nullptr) {
-  return run_analysis_with<FastPiecesOf<FFT_LOG2>>(s, source, sink, cal);
-}
+AnalysisEnd run_analysis(const Settings& s, SampleSource& source, AnalysisSink& sink,
+                         const CalibrationSpectrum* cal = nullptr);
 
 // zuk's run with the lines going to the result file named by fname
 // (standard output when empty).

@@ -42,8 +42,11 @@ const std::vector<Layer>& layers() {
       {"host/startup*", {"core", "runs"}},
       {"host/main.cpp", {"core", "runs"}},
       {"tools/standin", {"core", "host"}},  // the other end of the host's protocol: its texts
-      {"tools/zuk_run", {"core", "signal", "spectrum", "runs", "tools/standin"}},
-      {"python", {"core", "signal", "runs", "tools/zuk_run"}},  // the runs in-process, zuk-run's recording reader
+      // The measuring library: settled settings and the runs in-process;
+      // it knows no command line and nothing of the tools.
+      {"measure", {"core", "signal", "spectrum", "runs"}},
+      {"tools/zuk_run", {"core", "signal", "spectrum", "runs", "measure", "tools/standin"}},
+      {"python", {"core", "signal", "runs", "measure", "tools/zuk_run"}},  // the runs in-process, zuk-run's recording reader
       {"tests", {"*"}},
       {"fuzz", {"*"}},
       {"bench", {"*"}},
@@ -55,7 +58,7 @@ const std::vector<Layer>& layers() {
 // longest of them that begins its path.
 const std::vector<std::string_view>& folders() {
   static const std::vector<std::string_view> list = {"core",  "host",          "signal",        "spectrum",
-                                                     "runs",  "tools/standin", "tools/zuk_run", "python",
+                                                     "runs",  "measure", "tools/standin", "tools/zuk_run", "python",
                                                      "tests", "fuzz",          "bench"};
   return list;
 }

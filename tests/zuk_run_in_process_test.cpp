@@ -115,7 +115,8 @@ TEST(ZukRunInProcess, SineInA40msWindowAt48kHz) {
 }
 
 // What zuk-run says of the settings beyond the host's: refusals (exit 2),
-// a calibration of another transform (exit 1), and its notes.
+// a calibration of another transform (exit 1), and its notes, segments'
+// too.
 TEST(ZukRunInProcess, EveryNewMessage) {
   const zuk::test_support::ScratchDir dir;
   write_wav(dir / "r16.wav", 16000, false, {test_signal(16000, 0)});
@@ -134,7 +135,7 @@ TEST(ZukRunInProcess, EveryNewMessage) {
       {{"--preemphasis", "1e400", r16}, 2, {"not \"1e400\""}},
       {{"--gate-dbfs", "-60", "--scale", "0.5", r16}, 2, {"--scale 3.0517578125e-05: it cannot go with --scale"}},
       {{"--cal-floor", r16}, 2, {"--cal-floor goes with --cal"}},
-      {{"--fft", "2048", "--range", "0.1:0.3", r16}, 2, {"segments are measured with zuk's own analysis"}},
+      {{"--fft", "2048", "--verbose", "--range", "0.1:0.3", r16}, 0, {"measured in-process: 2048-point FFT"}},
       {{"--fft", "2048", "--cal", zuk_cal, r16}, 1, {"zuk made it with a 1024-point FFT (this run: 2048)", "--force-cal"}},
       {{"--fft", "2048", "--cal", zuk_cal, "--force-cal", r16}, 0, {"used all the same (--force-cal)"}},
       {{"--window", "100", r48},

@@ -228,7 +228,7 @@ TEST_F(ZukRunSegments, AnAverageOfIdenticalWindowsIsThatFramesMoments) {
   zuk::zuk_run::Options o;
   o.window_ms = "20";
   o.step_ms = "10";
-  const zuk::Settings s = *zuk::zuk_run::settings_zuk_holds(o, RATE);
+  const zuk::zuk_run::RecordingSettings s = zuk::zuk_run::settle_settings(o, RATE);
   const std::vector<std::int64_t> firsts = zuk::zuk_run::windows_spread_over(s, 0.14, 0.46, 6);
   ASSERT_EQ(firsts.size(), 6u);
   std::vector<std::int16_t> block = noise_signal(161.0 / RATE, 3);
@@ -286,7 +286,7 @@ TEST_F(ZukRunSegments, AnAverageIsTheMomentsOfZuksCalibrationAverage) {
   zuk::zuk_run::Options o;
   o.window_ms = "20";
   o.step_ms = "10";
-  const zuk::Settings s = *zuk::zuk_run::settings_zuk_holds(o, RATE);
+  const zuk::Settings s = zuk::zuk_run::settle_settings(o, RATE).zuk;
   const auto tables = std::make_unique<zuk::BinTables>();
   zuk::build_bin_tables(*tables, 512, s.sample_ms);
   const zuk::BinRange bins = zuk::bin_range(s, 512);

@@ -7,17 +7,19 @@
 
 namespace zuk::zuk_run {
 
-double excerpt_step_ms(const Settings& s) {
-  return to_double(ext(window_samples(s) + 1) * s.sample_ms);
+RecordingSettings excerpt_settings(const RecordingSettings& s) {
+  RecordingSettings e = s;
+  e.zuk.start_ms = 0;
+  e.zuk.step_ms = to_double(ext(s.window_samples + 1) * s.zuk.sample_ms);
+  return e;
 }
 
-std::vector<std::int16_t> excerpt_samples(const Settings& excerpt_settings, const Settings& s,
-                                          const std::vector<std::uint8_t>& stream,
+std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, const std::vector<std::uint8_t>& stream,
                                           const std::vector<std::int64_t>& first_samples) {
   std::vector<std::int16_t> samples;
   if (first_samples.empty()) return samples;
-  const std::int64_t span = window_samples(s) + 1;  // samples per excerpt
-  const std::vector<FramePlace> places = frame_places(excerpt_settings, first_samples.size());
+  const std::int64_t span = s.window_samples + 1;  // samples per excerpt
+  const std::vector<FramePlace> places = frame_places(excerpt_settings(s), first_samples.size());
   const std::int64_t pad = places[0].first_sample - 2;
   for (std::size_t j = 0; j < places.size(); ++j) {
     if (places[j].first_sample != places[0].first_sample + static_cast<std::int64_t>(j) * span) {

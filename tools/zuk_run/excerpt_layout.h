@@ -16,20 +16,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/settings.h"
+#include "measure/settled.h"
 
 namespace zuk::zuk_run {
 
-// The frame step that puts one frame on each excerpt: n + 1 sample periods
-// of the recording's settings `s`.
-double excerpt_step_ms(const Settings& s);
+using measure::RecordingSettings;
+
+// The settings of the run over the excerpts: the recording's `s` with a
+// start of 0 and a step of n + 1 sample periods, which puts one frame on
+// each excerpt. Every other setting, and so every value, is the recording's.
+RecordingSettings excerpt_settings(const RecordingSettings& s);
 
 // The excerpts of the frames starting at `first_samples` of `stream` (the
 // recording, 2 bytes a sample, samples counted from 1; each frame must fit
-// with the sample before it), for a run holding `excerpt_settings` (the
-// recording's `s` with a start of 0 and excerpt_step_ms(s) as its step).
-std::vector<std::int16_t> excerpt_samples(const Settings& excerpt_settings, const Settings& s,
-                                          const std::vector<std::uint8_t>& stream,
+// with the sample before it), for a run holding excerpt_settings(s).
+std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, const std::vector<std::uint8_t>& stream,
                                           const std::vector<std::int64_t>& first_samples);
 
 }  // namespace zuk::zuk_run

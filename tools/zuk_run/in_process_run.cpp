@@ -7,7 +7,7 @@
 #include "runs/analysis_run.h"
 #include "runs/calibration_file.h"
 #include "runs/calibration_run.h"
-#include "runs/pieces.h"
+#include "measure/in_process_run.h"
 #include "runs/result_file.h"
 #include "signal/sample_source.h"
 #include "tools/zuk_run/zuk_report_text.h"
@@ -50,44 +50,14 @@ class CountingSink final : public AnalysisSink {
   ResultFile* file_;
 };
 
-template <int Log2>
-void measure(const Settings& settings, const AnalysisChoices& choices, RecordingSource& source, InProcessOutput output,
-             const std::string& file, InProcessOutcome& outcome) {
-  using Pieces = FastPiecesOf<Log2>;
-  if (output == InProcessOutput::CALIBRATION) {
-    CalibrationSumsOf<Log2> sums;
-    run_calibration_with<Pieces>(settings, source, sums, choices);
-    outcome.loud_frames = sums.loud_frames;
-    if (sums.loud_frames > 0) write_calibration(file, sums.sums, sums.loud_frames);
-    return;
-  }
-  std::optional<ResultFile> result;
-  if (output == InProcessOutput::RESULT_FILE) result.emplace(file);
-  CountingSink sink(outcome, result ? &*result : nullptr);
-  if (run_analysis_with<Pieces>(settings, source, sink, nullptr, choices) == AnalysisEnd::CAL_FILE_NOT_FOUND) {
-    throw MeasureError("cannot open the calibration file " + settings.cal_name +
-                       " (missing, unreadable or not a file)");
-  }
-}
-
 }  // namespace
 
-InProcessOutcome run_in_process(const Options& options, const RecordingSettings& s, const std::string& label,
+InProcessOutcome run_in_process(const RecordingSettings& s, const std::string& label,
                                 RecordingReader& rec, const std::string& cal_file, InProcessOutput output,
                                 const std::string& file) {
-  Settings settings = s.zuk;
-  settings.calibrate = output == InProcessOutput::CALIBRATION;
-  settings.fname = file;
-  settings.sname = label;
-  settings.cal_name = cal_file;
-  AnalysisChoices choices;
-  choices.preemphasis = s.preemphasis;
-  choices.gate_db = s.gate_db;
-  choices.cal_floor = options.cal_floor;
-  choices.flag_cal_negative = !cal_file.empty();
-
+  const bool flag_cal_negative = !cal_file.empty();
   InProcessOutcome outcome;
-  if (choices.flag_cal_negative) {
+  if (flag_cal_negative) {
     // Room for every frame the header announces, so that marking frames
     // allocates nothing while they flow.
     const double frames = static_cast<double>(rec.announced_frames()) * s.zuk.sample_ms / s.zuk.step_ms;
@@ -95,10 +65,17 @@ InProcessOutcome run_in_process(const Options& options, const RecordingSettings&
   }
   RecordingSource source(rec);
   try {
-    switch (s.fft_size) {
-      case 2048: measure<11>(settings, choices, source, output, file, outcome); break;
-      case 4096: measure<12>(settings, choices, source, output, file, outcome); break;
-      default: measure<FFT_LOG2>(settings, choices, source, output, file, outcome);
+    if (output == InProcessOutput::CALIBRATION) {
+      outcome.loud_frames = measure::calibrate(s, source, file).loud_frames;
+    } else {
+      std::optional<ResultFile> result;
+      if (output == InProcessOutput::RESULT_FILE) result.emplace(file);
+      CountingSink sink(outcome, result ? &*result : nullptr);
+      measure::Calibration cal;
+      cal.file = cal_file;
+      if (measure::analyse(s, label, source, sink, cal, flag_cal_negative) == AnalysisEnd::CAL_FILE_NOT_FOUND) {
+        throw MeasureError(measure::CalibrationFileMissing(cal_file).what());
+      }
     }
   } catch (const RuntimeError& e) {
     throw MeasureError("measuring in-process stopped with " +

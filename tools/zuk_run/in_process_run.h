@@ -38,9 +38,9 @@ enum class InProcessOutput {
 
 // Measures the samples of `rec` (read to their end) with `s` and the label
 // `label`; `cal_file` (empty: none) is subtracted by the analysis run, with
-// --cal-floor when options say so. Throws MeasureError, and RecordingError
+// --cal-floor when the settings say so. Throws MeasureError, and RecordingError
 // when the recording fails to read part way.
-InProcessOutcome run_in_process(const Options& options, const RecordingSettings& s, const std::string& label,
+InProcessOutcome run_in_process(const RecordingSettings& s, const std::string& label,
                                 RecordingReader& rec, const std::string& cal_file, InProcessOutput output,
                                 const std::string& file);
 

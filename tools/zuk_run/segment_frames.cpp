@@ -14,24 +14,36 @@ namespace {
 // to a sample counts as on it.
 constexpr long double ON_SAMPLE = 1e-6L;
 
+// Sample numbers beyond this are no place in any recording.
+constexpr long double FARTHEST_SAMPLE = 0x1p62L;
+
+template <int Log2>
+FrameCursor cursor_at(const Settings& s) {
+  FrameCursor cursor;
+  SampleBufferOf<Log2> buffer;  // only its fill is touched
+  init_framing(s, cursor, buffer);
+  return cursor;
+}
+
+// The cursor the run of these settings starts with, at its transform.
+FrameCursor start_cursor(const RecordingSettings& r) {
+  switch (r.fft_log2) {
+    case 11: return cursor_at<11>(r.zuk);
+    case 12: return cursor_at<12>(r.zuk);
+    default: return cursor_at<FFT_LOG2>(r.zuk);
+  }
+}
+
 }  // namespace
 
-int window_samples(const Settings& s) {
-  FrameCursor cursor;
-  SampleBuffer buffer;  // only its fill is touched
-  init_framing(s, cursor, buffer);
-  return cursor.window_len;
+double centre_ms(const RecordingSettings& r, std::int64_t first_sample) {
+  const int n = r.window_samples;
+  return to_double(ext(r.zuk.start_ms) + ext(first_sample + n / 2 - 2) * r.zuk.sample_ms);
 }
 
-double centre_ms(const Settings& s, std::int64_t first_sample) {
-  const int n = window_samples(s);
-  return to_double(ext(s.start_ms) + ext(first_sample + n / 2 - 2) * s.sample_ms);
-}
-
-std::vector<FramePlace> frame_places(const Settings& s, std::size_t count) {
-  FrameCursor cursor;
-  SampleBuffer buffer;
-  init_framing(s, cursor, buffer);
+std::vector<FramePlace> frame_places(const RecordingSettings& r, std::size_t count) {
+  const Settings& s = r.zuk;
+  FrameCursor cursor = start_cursor(r);
   preroll(cursor, s);
   // Nothing is ever compacted here, so the buffer index is the stream's
   // sample number.
@@ -47,13 +59,13 @@ std::vector<FramePlace> frame_places(const Settings& s, std::size_t count) {
   return places;
 }
 
-long double samples_from_first(const Settings& s, double time_s) {
-  return (ext(time_s) * 1000 - s.start_ms) / s.sample_ms;
+long double samples_from_first(const RecordingSettings& r, double time_s) {
+  return (ext(time_s) * 1000 - r.zuk.start_ms) / r.zuk.sample_ms;
 }
 
-FrameSpan frames_inside(const Settings& s, const std::vector<FramePlace>& frames, double start_s,
+FrameSpan frames_inside(const RecordingSettings& s, const std::vector<FramePlace>& frames, double start_s,
                         double end_s) {
-  const int n = window_samples(s);
+  const int n = s.window_samples;
   const long double from = samples_from_first(s, start_s) - ON_SAMPLE;
   const long double to = samples_from_first(s, end_s) + ON_SAMPLE;
   // A frame's window starts at first_sample - 1 periods and ends n later;
@@ -68,16 +80,20 @@ FrameSpan frames_inside(const Settings& s, const std::vector<FramePlace>& frames
                    static_cast<std::size_t>(end - frames.begin())};
 }
 
-std::int64_t first_sample_centred_at(const Settings& s, double time_s) {
-  const int n = window_samples(s);
-  return static_cast<std::int64_t>(round_half_even(samples_from_first(s, time_s))) + 2 - n / 2;
+std::int64_t first_sample_centred_at(const RecordingSettings& s, double time_s) {
+  const int n = s.window_samples;
+  const long double at = samples_from_first(s, time_s);
+  if (!(std::fabs(at) < FARTHEST_SAMPLE)) return 0;  // NaN too
+  return static_cast<std::int64_t>(round_half_even(at)) + 2 - n / 2;
 }
 
-std::vector<std::int64_t> windows_spread_over(const Settings& s, double start_s, double end_s,
+std::vector<std::int64_t> windows_spread_over(const RecordingSettings& s, double start_s, double end_s,
                                               int windows) {
-  const int n = window_samples(s);
+  const int n = s.window_samples;
   const long double from = samples_from_first(s, start_s);
   const long double to = samples_from_first(s, end_s);
+  std::vector<std::int64_t> none;
+  if (!(std::fabs(from) < FARTHEST_SAMPLE && std::fabs(to) < FARTHEST_SAMPLE)) return none;
   const auto lowest = static_cast<std::int64_t>(std::ceil(from - ON_SAMPLE));
   const auto highest = static_cast<std::int64_t>(std::floor(to + ON_SAMPLE)) - n;
   std::vector<std::int64_t> firsts;
@@ -96,8 +112,8 @@ std::vector<std::int64_t> windows_spread_over(const Settings& s, double start_s,
   return firsts;
 }
 
-bool frame_fits_recording(const Settings& s, std::int64_t first_sample, std::int64_t sample_count) {
-  const int n = window_samples(s);
+bool frame_fits_recording(const RecordingSettings& s, std::int64_t first_sample, std::int64_t sample_count) {
+  const int n = s.window_samples;
   return first_sample >= 2 && first_sample + n - 1 <= sample_count;
 }
 

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/settings.h"
+#include "measure/settled.h"
 
 namespace zuk::zuk_run {
+
+using measure::RecordingSettings;
 
 // One frame: its first sample and the time of its centre.
 struct FramePlace {
@@ -24,18 +26,16 @@ struct FramePlace {
   double centre_ms = 0;
 };
 
-// The window length in samples zuk takes from these settings.
-int window_samples(const Settings& s);
-
 // The time of the centre of a frame starting at `first_sample`.
-double centre_ms(const Settings& s, std::int64_t first_sample);
+double centre_ms(const RecordingSettings& s, std::int64_t first_sample);
 
 // The first `count` frames zuk processes (the frames of its first `count`
-// result lines). The settings must be ones zuk runs with.
-std::vector<FramePlace> frame_places(const Settings& s, std::size_t count);
+// result lines), at the transform the settings take. The settings must be
+// ones zuk runs with.
+std::vector<FramePlace> frame_places(const RecordingSettings& s, std::size_t count);
 
 // A time on the recording's clock in sample periods from sample 1.
-long double samples_from_first(const Settings& s, double time_s);
+long double samples_from_first(const RecordingSettings& s, double time_s);
 
 // The frames (indices into `frames`, half-open) whose whole window lies in
 // [start_s, end_s].
@@ -43,20 +43,22 @@ struct FrameSpan {
   std::size_t begin = 0;
   std::size_t end = 0;
 };
-FrameSpan frames_inside(const Settings& s, const std::vector<FramePlace>& frames, double start_s,
+FrameSpan frames_inside(const RecordingSettings& s, const std::vector<FramePlace>& frames, double start_s,
                         double end_s);
 
-// The first sample of the window centred nearest to `time_s`.
-std::int64_t first_sample_centred_at(const Settings& s, double time_s);
+// The first sample of the window centred nearest to `time_s`; 0 (a frame
+// that fits no recording) for a time too far from the recording's clock to
+// count in samples.
+std::int64_t first_sample_centred_at(const RecordingSettings& s, double time_s);
 
 // Up to `windows` non-overlapping windows spread evenly over [start_s,
 // end_s], each wholly inside it: fewer when the span holds fewer whole
 // windows (none when it holds none). Their first samples, in order.
-std::vector<std::int64_t> windows_spread_over(const Settings& s, double start_s, double end_s,
+std::vector<std::int64_t> windows_spread_over(const RecordingSettings& s, double start_s, double end_s,
                                               int windows);
 
 // Whether a frame starting at `first_sample` can be measured in a
 // recording of `sample_count` samples (it needs the sample before it).
-bool frame_fits_recording(const Settings& s, std::int64_t first_sample, std::int64_t sample_count);
+bool frame_fits_recording(const RecordingSettings& s, std::int64_t first_sample, std::int64_t sample_count);
 
 }  // namespace zuk::zuk_run

@@ -13,7 +13,7 @@
 #include "tools/zuk_run/recording.h"
 #include "tools/zuk_run/result_csv.h"
 #include "tools/zuk_run/zuk_report_text.h"
-#include "tools/zuk_run/excerpt_run.h"
+#include "tools/zuk_run/excerpt_windows.h"
 #include "tools/zuk_run/segment_frames.h"
 #include "tools/zuk_run/segment_measures.h"
 #include "tools/zuk_run/summary_csv.h"
@@ -75,42 +75,6 @@ void put_frame(std::string& out, bool csv, const SegmentFrame& f) {
   out += "\r\n";
 }
 
-// The windows measured by zuk, run on a stream of their excerpts; the
-// average summed by zuk's calibration run in-process.
-class ZukRunWindows : public SegmentWindows {
- public:
-  ZukRunWindows(const Options& o, const Settings& s, const Recorded& rec, const std::string& recording,
-                const std::string& zuk_path, const std::string& folder, std::vector<std::string>& messages,
-                bool average)
-      : o_(o), s_(s), rec_(rec), recording_(recording), zuk_path_(zuk_path), folder_(folder),
-        messages_(messages), average_(average) {}
-
-  std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override {
-    const ExcerptRequest rq{&o_, &s_, rec_.rate_hz, &rec_.stream, recording_, zuk_path_, folder_, &messages_};
-    std::vector<ResultRow> rows = excerpt_lines(rq, first_samples, text);
-    if (average_ && o_.cal && !load_calibration(*o_.cal, cal_)) {
-      throw JobFailure{"cannot open the calibration file " + *o_.cal};
-    }
-    return rows;
-  }
-
-  Average average(const std::vector<std::int64_t>& first_samples) override {
-    const ExcerptStream ex = excerpt_stream(o_, rec_.rate_hz, s_, rec_.stream, first_samples);
-    return average_moments(AverageInput{&s_, &ex.settings, &ex.samples, o_.cal ? cal_ : nullptr});
-  }
-
- private:
-  const Options& o_;
-  const Settings& s_;
-  const Recorded& rec_;
-  const std::string& recording_;
-  const std::string& zuk_path_;
-  std::string folder_;
-  std::vector<std::string>& messages_;
-  bool average_;
-  float cal_[BIN_TABLE_SIZE] = {};
-};
-
 void keep_plot_frames(SegmentReport& report, const std::vector<std::string_view>& lines,
                       const std::vector<FramePlace>& places) {
   for (std::size_t j = 0; j < lines.size(); ++j) {
@@ -150,12 +114,13 @@ JobOutcome run_segment_job(const Options& o, const SegmentPlan& plan, const std:
     const bool whole_run = plan.measure == Measure::FRAMES || o.plot.has_value();
     const bool windows = has_source && !list.segments.empty() && plan.measure != Measure::FRAMES;
     const Recorded rec = read_recorded(o, recording, windows);
-    const std::optional<Settings> s = settings_zuk_holds(o, rec.rate_hz);
+    const RecordingSettings settled = settle_settings(o, rec.rate_hz);
+    const bool zuk_runs = zuk_would_run(settled);
 
     std::vector<std::string_view> lines;
     std::vector<FramePlace> places;
     std::string whole_text;
-    if (whole_run || !s) {
+    if (whole_run || !zuk_runs) {
       Options lo = o;
       lo.csv = false;
       const std::string whole_folder = folder + "/whole";
@@ -165,34 +130,35 @@ JobOutcome run_segment_job(const Options& o, const SegmentPlan& plan, const std:
       out.warnings.insert(out.warnings.end(), whole.warnings.begin(), whole.warnings.end());
       if (!whole.ok) throw JobFailure{};  // its messages tell why
       out.measured = whole.measured;
-      if (!s) throw JobFailure{"zuk-run cannot follow zuk's settings"};
+      if (!zuk_runs) throw JobFailure{"zuk-run cannot follow zuk's settings"};
       whole_text = read_whole_file(whole.result_file);
       std::optional<std::vector<std::string_view>> split = result_lines(whole_text);
       if (!split) throw JobFailure{"zuk's last result line has no line end"};
       lines = std::move(*split);
-      places = frame_places(*s, lines.size());
+      places = frame_places(settled, lines.size());
     }
-    if (!s) throw JobFailure{"zuk would not measure with these settings"};
-    if (!out.measured) {
-      // The windows' runs hold the recording's settings but for the step
-      // and the start, which place the windows and change no value.
-      out.measured = MeasuredRecording{recording, o.channel,
-                                       o.label ? *o.label : default_label(recording),
-                                       settle_settings(o, rec.rate_hz)};
-    }
-    report->duration_s = to_double((ext(s->start_ms) + ext(rec.samples) * s->sample_ms) / 1000);
+    const Settings& s = settled.zuk;
+    report->duration_s = to_double((ext(s.start_ms) + ext(rec.samples) * s.sample_ms) / 1000);
     if (o.plot) keep_plot_frames(*report, lines, places);
 
-    const std::vector<Placed> placed = place_segments(list, plan, *s, rec.samples, out.messages);
+    const std::vector<Placed> placed = place_segments(list, plan, settled, rec.samples, out.messages);
     std::string per_frame;
-    const SegmentMeasuring m{&plan, &*s, rec.samples, recording, report.get(),
+    const SegmentMeasuring m{&plan, &settled, rec.samples, recording, report.get(),
                              [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }};
     if (plan.measure == Measure::FRAMES) {
       measure_frames(m, placed, lines, places);
     } else if (!placed.empty()) {
-      ZukRunWindows zuk(o, *s, rec, recording, zuk_path, folder + "/excerpts", out.messages,
-                        plan.measure == Measure::AVERAGE);
-      measure_windows(m, placed, zuk);
+      // The checks and notes of a whole run, when none was made.
+      const std::optional<std::string> label =
+          out.measured ? out.measured->label : checked_label(o, settled, recording, out.messages);
+      if (!label) throw JobFailure{};  // its message tells why
+      measure::Calibration cal;
+      if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
+      ExcerptWindows excerpts(settled, *label, rec.stream, cal);
+      measure_windows(m, placed, excerpts);
+    }
+    if (!out.measured) {
+      out.measured = MeasuredRecording{recording, o.channel, o.label ? *o.label : default_label(recording), settled};
     }
     out.result_file = folder + "/segment-frames.txt";
     write_whole_file(out.result_file, per_frame);
@@ -206,9 +172,8 @@ JobOutcome run_segment_job(const Options& o, const SegmentPlan& plan, const std:
   } catch (const RecordingError& e) {
     out.messages.push_back(e.what());
   } catch (const RuntimeError& e) {
-    out.messages.push_back(std::string("the average spectrum cannot be formed: runtime error ") +
-                           std::to_string(e.code) + " (" + error_code_text(e.code) + ") " +
-                           place_text(e.place.segment, e.place.offset));
+    out.messages.push_back("measuring the windows stopped with " +
+                           explain_runtime_error(e.code, e.place.segment, e.place.offset));
   } catch (const std::exception& e) {
     out.messages.push_back(e.what());
   }

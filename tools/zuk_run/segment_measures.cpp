@@ -6,16 +6,22 @@
 #include <cstring>
 #include <memory>
 
+#include <span>
+#include <stdexcept>
+
 #include "core/number_text.h"
 #include "core/precision.h"
-#include "runs/bin_range.h"
-#include "runs/calibration_run.h"
+#include "core/runtime_error.h"
+#include "measure/in_process_run.h"
 #include "signal/sample_source.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
+#include "tools/zuk_run/excerpt_layout.h"
 
 namespace zuk::zuk_run {
 namespace {
+
+using measure::CalibrationTotals;
 
 constexpr int STAT_DECIMALS = 4;
 
@@ -124,38 +130,52 @@ std::vector<std::string> average_columns() {
   return {VALUE_NAMES.begin() + 1, VALUE_NAMES.end()};
 }
 
+namespace {
+
+template <int Log2>
+FrameMoments moments_of_average(const RecordingSettings& s, const CalibrationTotals& totals,
+                                const std::vector<float>* cal) {
+  struct Work {
+    PowerSpectrumOf<Log2> spectrum;
+    BinTablesOf<Log2> tables;
+  };
+  const auto w = std::make_unique<Work>();
+  const Extended count = ext(totals.loud_frames);
+  const bool subtract = cal != nullptr && !cal->empty();
+  for (int k = 0; k < TransformSizes<Log2>::BIN_TABLE_SIZE; ++k) {
+    const Extended c = subtract ? ext((*cal)[static_cast<std::size_t>(k)]) : 0;
+    float p = to_single_checked(ext(totals.sums[static_cast<std::size_t>(k)]) / count - c, site::POWER_SPECTRUM);
+    if (s.cal_floor && p < 0) p = 0;
+    w->spectrum.power[k] = p;
+  }
+  build_bin_tables(w->tables, s.bin_count, s.zuk.sample_ms);
+  FrameMoments m;
+  m.khz = finish_moments(moments_khz(w->spectrum, s.bins.lo_bin, s.bins.hi_bin, w->tables));
+  m.bark = finish_moments(moments_bark(w->spectrum, s.bins.lo_bin, s.bins.hi_bin, w->tables));
+  return m;
+}
+
+}  // namespace
+
 Average average_moments(const AverageInput& in) {
   Average average;
   const std::vector<std::int16_t>& samples = *in.excerpt_samples;
   if (samples.empty()) return average;
-  std::vector<std::uint8_t> bytes(2 * samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto v = static_cast<std::uint16_t>(samples[i]);
-    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  const RecordingSettings& s = *in.settings;
+  if (in.cal_powers != nullptr && !in.cal_powers->empty() &&
+      in.cal_powers->size() != static_cast<std::size_t>(s.bin_count) + 1) {
+    throw std::invalid_argument("the calibration spectrum holds other bins than the transform's");
   }
-  MemorySampleSource source(bytes);
-  const auto sums = std::make_unique<CalibrationSums>();
-  run_calibration(*in.excerpt_settings, source, *sums);
-  average.loud_windows = sums->loud_frames;
-  if (sums->loud_frames == 0) return average;
-
-  struct Work {
-    PowerSpectrum spectrum;
-    BinTables tables;
-  };
-  const auto w = std::make_unique<Work>();
-  const Extended count = ext(sums->loud_frames);
-  for (int k = 0; k < BIN_TABLE_SIZE; ++k) {
-    const Extended cal = in.cal_spectrum != nullptr ? ext(in.cal_spectrum[k]) : 0;
-    w->spectrum.power[k] = to_single_checked(ext(sums->sums[k]) / count - cal, site::POWER_SPECTRUM);
+  MemorySampleSource source(
+      std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()));
+  const CalibrationTotals totals = measure::calibrate(excerpt_settings(s), source);
+  average.loud_windows = totals.loud_frames;
+  if (totals.loud_frames == 0) return average;
+  switch (s.fft_log2) {
+    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers); break;
+    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers); break;
+    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers);
   }
-  const Settings& s = *in.settings;
-  const int bin_count = power_of_two(9);
-  build_bin_tables(w->tables, bin_count, s.sample_ms);
-  const BinRange range = bin_range(s, bin_count);
-  average.moments.khz = finish_moments(moments_khz(w->spectrum, range.lo_bin, range.hi_bin, w->tables));
-  average.moments.bark = finish_moments(moments_bark(w->spectrum, range.lo_bin, range.hi_bin, w->tables));
   return average;
 }
 

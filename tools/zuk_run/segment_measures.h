@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "measure/settled.h"
 #include "spectrum/bin_tables.h"
 #include "spectrum/moments.h"
 #include "tools/zuk_run/result_csv.h"
 
 namespace zuk::zuk_run {
+
+using measure::RecordingSettings;
 
 // The nine values of a loud line, in the order zuk writes them.
 inline constexpr std::array<const char*, 9> VALUE_NAMES = {
@@ -40,15 +42,16 @@ std::vector<std::string> average_columns();
 
 // The average of the windows laid out in an excerpt stream (see
 // excerpt_layout.h): zuk's own calibration run, in-process, over the
-// stream adds up the power spectra of the loud ones; the sums over their
-// count, less the calibration spectrum, rounded once to single, are the
-// average spectrum; then both moment sets by zuk's tables and moment
-// arithmetic over its bin range.
+// stream adds up the power spectra of the loud ones (with the recording's
+// pre-emphasis and gate); the sums over their count, less the calibration
+// spectrum, rounded once to single, are the average spectrum (with
+// cal_floor, its negative powers count as 0, as in every frame's); then
+// both moment sets by zuk's tables and moment arithmetic over the bin
+// range, all at the recording's transform.
 struct AverageInput {
-  const Settings* settings = nullptr;          // the recording's, as zuk holds them
-  const Settings* excerpt_settings = nullptr;  // the stream's
+  const RecordingSettings* settings = nullptr;  // the recording's
   const std::vector<std::int16_t>* excerpt_samples = nullptr;
-  const float* cal_spectrum = nullptr;  // BIN_TABLE_SIZE values; null: none
+  const std::vector<float>* cal_powers = nullptr;  // one per bin; null or empty: none
 };
 struct Average {
   std::int64_t loud_windows = 0;  // the windows averaged

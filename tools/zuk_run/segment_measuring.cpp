@@ -96,8 +96,9 @@ std::string no_match_warning(const std::optional<std::string>& match, const Segm
   return text;
 }
 
-std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& plan, const Settings& s,
+std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& plan, const RecordingSettings& r,
                                    std::int64_t samples, std::vector<std::string>& messages) {
+  const Settings& s = r.zuk;
   const double first_s = s.start_ms / 1000;
   const double last_s = to_double((ext(s.start_ms) + ext(samples) * s.sample_ms) / 1000);
   std::vector<Placed> placed;
@@ -128,7 +129,7 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
 // hundreds of thousands of lines, and its segments often few of them.
 void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed,
                     const std::vector<std::string_view>& lines, const std::vector<FramePlace>& places) {
-  const Settings& s = *c.settings;
+  const RecordingSettings& s = *c.settings;
   std::vector<ResultRow> rows;
   for (const Placed& p : placed) {
     rows.clear();
@@ -160,7 +161,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
 // The windows each segment asks for, then all of them measured in one run.
 void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& placed, SegmentWindows& zuk) {
   const SegmentPlan& plan = *c.plan;
-  const Settings& s = *c.settings;
+  const RecordingSettings& s = *c.settings;
   const bool points = plan.measure == Measure::POINTS;
   std::vector<std::vector<std::int64_t>> wanted(placed.size());  // per segment; 0: none there
   std::vector<std::string> notes(placed.size());

@@ -64,7 +64,7 @@ struct Placed {
 // The segments placed in a recording of `samples` samples: the portion
 // taken (but for points), clipped to the recording; a note in `messages`
 // for each segment clipped or outside it.
-std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& plan, const Settings& s,
+std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& plan, const RecordingSettings& s,
                                    std::int64_t samples, std::vector<std::string>& messages);
 
 // One frame of a segment's per-frame output.
@@ -91,7 +91,7 @@ class SegmentWindows {
 
 struct SegmentMeasuring {
   const SegmentPlan* plan = nullptr;
-  const Settings* settings = nullptr;  // the recording's, as zuk holds them
+  const RecordingSettings* settings = nullptr;  // the recording's
   std::int64_t samples = 0;            // in the recording
   std::string recording;               // the summary's first cell
   SegmentReport* report = nullptr;     // gets the rows and the plot's segments

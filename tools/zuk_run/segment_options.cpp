@@ -1,6 +1,5 @@
 #include "tools/zuk_run/segment_options.h"
 
-#include "core/sizes.h"
 #include "tools/zuk_run/plot.h"
 
 namespace zuk::zuk_run {
@@ -10,11 +9,6 @@ bool segment_mode(const Options& o) {
 }
 
 void check_segment_options(const Options& o) {
-  if (segment_mode(o) && ((o.fft_size && *o.fft_size != FFT_SIZE) || o.preemphasis != 1 || o.gate_dbfs ||
-                          o.cal_floor || o.in_process)) {
-    throw UsageError("--fft, --preemphasis, --gate-dbfs, --cal-floor and --in-process measure whole recordings: "
-                     "segments are measured with zuk's own analysis");
-  }
   const bool source = o.textgrid || o.segments || !o.ranges.empty();
   const int sources = (o.textgrid ? 1 : 0) + (o.segments ? 1 : 0) + (o.ranges.empty() ? 0 : 1);
   if (sources > 1) throw UsageError("give one of --textgrid, --segments and --range");

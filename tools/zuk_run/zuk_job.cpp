@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/precision.h"
 #include "tools/standin/standin_host.h"
 #include "tools/zuk_run/analysis_options.h"
 #include "tools/zuk_run/calibration_context.h"
@@ -385,7 +386,7 @@ void collect_marked_result(const Options& options, const RecordingSettings& sett
   }
   RecordingReader again(recording, options.channel);
   const InProcessOutcome marked =
-      run_in_process(options, settings, label, again, absolute_path(*options.cal), InProcessOutput::FLAGS_ONLY, "");
+      run_in_process(settings, label, again, absolute_path(*options.cal), InProcessOutput::FLAGS_ONLY, "");
   collect_result(options, folder, out, &marked.cal_negative_frames);
   warn_cal_negative(marked, out);
 }
@@ -415,21 +416,21 @@ void measure_with_zuk(const Options& options, const std::string& zuk_path,
 
 // What the in-process run does differently from the host's analysis, said
 // as zuk-run says what zuk did.
-void note_own_analysis(const Options& options, const RecordingSettings& s, JobOutcome& out) {
+void note_own_analysis(const Options& options, const RecordingSettings& s, std::vector<std::string>& notes) {
   if (options.verbose) {
-    out.messages.push_back("measured in-process: " + std::to_string(s.fft_size) +
+    notes.push_back("measured in-process: " + std::to_string(s.fft_size) +
                            "-point FFT, pre-emphasis " + preemphasis_text(s.preemphasis) +
                            ", gate " + gate_text(s));
   }
   if (s.fft_enlarged) {
-    out.messages.push_back("the window of " + *options.window_ms + " ms is " +
+    notes.push_back("the window of " + *options.window_ms + " ms is " +
                            std::to_string(static_cast<long>(std::nearbyint(
                                ext(zuk_number(*options.window_ms).value_or(0)) / s.zuk.sample_ms))) +
                            " samples, more than 1024: measured with a " +
                            std::to_string(s.fft_size) + "-point FFT (--fft 1024 keeps zuk's limit)");
   }
   if (s.window_prompted) {
-    out.messages.push_back("the window of " + options.window_ms.value_or("20") +
+    notes.push_back("the window of " + options.window_ms.value_or("20") +
                            " ms is longer than " + std::to_string(s.fft_size) +
                            " samples; measured with " + exact_reply(s.zuk.window_ms) + " ms" +
                            (options.window_answer ? "" : " (the longest; --window-answer MS chooses another)"));
@@ -439,10 +440,10 @@ void note_own_analysis(const Options& options, const RecordingSettings& s, JobOu
 void measure_in_process(const Options& options, const RecordingSettings& settings,
                         const std::string& label, RecordingReader& rec, const std::string& folder,
                         JobOutcome& out) {
-  note_own_analysis(options, settings, out);
+  note_own_analysis(options, settings, out.messages);
   const std::string cal = options.cal ? absolute_path(*options.cal) : "";
   if (options.calibrate) {
-    const InProcessOutcome made = run_in_process(options, settings, label, rec, "",
+    const InProcessOutcome made = run_in_process(settings, label, rec, "",
                                                  InProcessOutput::CALIBRATION,
                                                  folder + "/" + CAL_OUT_NAME);
     out.warnings = recording_warnings(rec, settings);
@@ -450,7 +451,7 @@ void measure_in_process(const Options& options, const RecordingSettings& setting
     write_context(options, settings, made.loud_frames, out);
     return;
   }
-  const InProcessOutcome measured = run_in_process(options, settings, label, rec, cal,
+  const InProcessOutcome measured = run_in_process(settings, label, rec, cal,
                                                    InProcessOutput::RESULT_FILE,
                                                    folder + "/" + RESULT_NAME);
   out.warnings = recording_warnings(rec, settings);
@@ -458,7 +459,34 @@ void measure_in_process(const Options& options, const RecordingSettings& setting
   if (options.cal) warn_cal_negative(measured, out);
 }
 
+// The checks of every analysis before it measures, their notes into
+// `notes`; the label zuk is told. Throws JobFailure.
+std::string checks_before_measuring(const Options& options, const RecordingSettings& settings,
+                                    const std::string& recording, std::vector<std::string>& notes) {
+  if (!options.calibrate) {
+    if (auto note = check_frequency_limits(options, settings).note) notes.push_back(*note);
+  }
+  if (options.cal) {
+    const CalibrationFit fit = check_calibration_fit(*options.cal, options.force_cal, settings);
+    if (fit.refusal) throw JobFailure{*fit.refusal};
+    if (fit.note) notes.push_back(*fit.note);
+  }
+  return label_for(options, recording, notes);
+}
+
 }  // namespace
+
+std::optional<std::string> checked_label(const Options& options, const RecordingSettings& settings,
+                                         const std::string& recording, std::vector<std::string>& notes) {
+  try {
+    std::string label = checks_before_measuring(options, settings, recording, notes);
+    if (!measure::host_analysis(settings)) note_own_analysis(options, settings, notes);
+    return label;
+  } catch (const JobFailure& f) {
+    notes.push_back(f.text);
+    return std::nullopt;
+  }
+}
 
 std::string default_label(const std::string& recording) {
   return std::filesystem::path(recording).stem().string();
@@ -479,15 +507,7 @@ JobOutcome run_job(const Options& options, const std::string& zuk_path,
   try {
     RecordingReader rec(recording, options.channel);
     const RecordingSettings settings = settle_settings(options, rec.rate_hz());
-    if (!options.calibrate) {
-      if (auto note = check_frequency_limits(options, settings).note) out.messages.push_back(*note);
-    }
-    if (options.cal) {
-      const CalibrationFit fit = check_calibration_fit(*options.cal, options.force_cal, settings);
-      if (fit.refusal) throw JobFailure{*fit.refusal};
-      if (fit.note) out.messages.push_back(*fit.note);
-    }
-    const std::string label = label_for(options, recording, out.messages);
+    const std::string label = checks_before_measuring(options, settings, recording, out.messages);
     const bool own_analysis = options.in_process || !host_analysis(options, settings);
     // A calibration averages over all frames in one sum: never split;
     // zuk-run's own analysis runs in one pass.

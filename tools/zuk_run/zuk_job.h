@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/analysis_options.h"
 #include "tools/zuk_run/settings_json.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
@@ -47,6 +48,13 @@ std::string default_label(const std::string& recording);
 // The label zuk is told for `recording` (--label or the default, cut to the
 // bytes zuk keeps); none when it cannot be one (it holds a line break).
 std::optional<std::string> zuk_label(const Options& options, const std::string& recording);
+
+// The checks a whole run makes before it measures (the frequency limits,
+// the calibration's fit, the label) and the notes it gives on an analysis
+// beyond the host's, all into `notes`; the label zuk is told, or nullopt
+// when the recording cannot be measured (the last note says why).
+std::optional<std::string> checked_label(const Options& options, const RecordingSettings& settings,
+                                         const std::string& recording, std::vector<std::string>& notes);
 
 // Measures `recording` as `options` say; `folder` is its scratch folder and
 // `zuk_path` the absolute path of zuk. With `pieces` above 1 the recording

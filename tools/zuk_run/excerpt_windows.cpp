@@ -1,0 +1,68 @@
+#include "tools/zuk_run/excerpt_windows.h"
+
+#include <span>
+#include <stdexcept>
+#include <utility>
+
+#include "runs/analysis_sink.h"
+#include "signal/sample_source.h"
+#include "tools/zuk_run/excerpt_layout.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+// The lines and values of the frames, in order.
+class WindowSink final : public AnalysisSink {
+ public:
+  WindowSink(std::string& text, std::vector<WindowValues>& values) : text_(text), values_(values) {}
+  void frame(const AnalysisFrame& f) override {
+    (text_ += f.line) += "\r\n";
+    values_.push_back(WindowValues{f.loud, f.level_db, f.moments});
+  }
+
+ private:
+  std::string& text_;
+  std::vector<WindowValues>& values_;
+};
+
+MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
+  return MemorySampleSource(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()));
+}
+
+}  // namespace
+
+ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, const std::vector<std::uint8_t>& stream,
+                               measure::Calibration cal)
+    : s_(s), label_(std::move(label)), stream_(stream), cal_(std::move(cal)) {
+  std::optional<std::vector<float>> powers = measure::calibration_powers_of(cal_, s_);
+  if (!powers) throw measure::CalibrationFileMissing(cal_.file);
+  cal_powers_ = std::move(*powers);
+}
+
+std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& first_samples, std::string& text) {
+  text.clear();
+  values_.clear();
+  if (first_samples.empty()) return {};
+  const std::vector<std::int16_t> samples = excerpt_samples(s_, stream_, first_samples);
+  MemorySampleSource source = source_of(samples);
+  values_.reserve(first_samples.size());
+  WindowSink sink(text, values_);
+  measure::Calibration loaded;
+  loaded.powers = cal_powers_;
+  measure::analyse(excerpt_settings(s_), label_, source, sink, loaded);
+  if (values_.size() != first_samples.size()) {
+    throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
+                           std::to_string(first_samples.size()) + " windows");
+  }
+  std::size_t bad = 0;
+  std::optional<std::vector<ResultRow>> rows = result_rows(text, &bad);
+  if (!rows) throw std::logic_error("result line " + std::to_string(bad) + " of the excerpts cannot be read");
+  return std::move(*rows);
+}
+
+Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {
+  const std::vector<std::int16_t> samples = excerpt_samples(s_, stream_, first_samples);
+  return average_moments(AverageInput{&s_, &samples, &cal_powers_});
+}
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,49 @@
+// The windows of points and averages measured in this process: the
+// analysis run over one stream of their excerpts (excerpt_layout.h) gives
+// each window's line, and the calibration run over a segment's excerpts its
+// average. Both take the recording's settled settings whole (transform,
+// pre-emphasis, gate, calibration and floor), so a window's line is the
+// line of the frame in that very place of the whole recording's run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "measure/in_process_run.h"
+#include "tools/zuk_run/segment_measuring.h"
+
+namespace zuk::zuk_run {
+
+// One window's values, as the run reports its frame.
+struct WindowValues {
+  bool loud = false;
+  float level_db = 0;
+  FrameMoments moments;
+};
+
+class ExcerptWindows final : public SegmentWindows {
+ public:
+  // `stream`: the recording, 2 bytes a sample; `label`: the lines' series
+  // label. Throws measure::CalibrationFileMissing when the calibration
+  // file does not open.
+  ExcerptWindows(const RecordingSettings& s, std::string label, const std::vector<std::uint8_t>& stream,
+                 measure::Calibration cal);
+
+  std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
+  Average average(const std::vector<std::int64_t>& first_samples) override;
+
+  // The values of the windows of the last rows(), in their order.
+  const std::vector<WindowValues>& values() const { return values_; }
+
+ private:
+  const RecordingSettings& s_;
+  std::string label_;
+  const std::vector<std::uint8_t>& stream_;
+  measure::Calibration cal_;
+  std::vector<float> cal_powers_;  // loaded once; empty: none
+  std::vector<WindowValues> values_;
+};
+
+}  // namespace zuk::zuk_run
