@@ -12,6 +12,7 @@
 #include "core/number_text.h"
 #include "tests/support/zuk_run_support.h"
 #include "tools/standin/standin_host.h"
+#include "tools/zuk_run/option_table.h"
 
 namespace zuk::zuk_run_test {
 namespace {
@@ -288,12 +289,12 @@ TEST(ZukRun, BundledExampleMatchesItsGoldenFile) {
 TEST(ZukRun, HelpNamesEveryOption) {
   const RunResult r = run_zuk_run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--channel", "--start", "--scale", "--label", "--window", "--window-answer", "--step",
-        "--low", "--high", "--cal", "--calibrate", "-o", "--out-dir", "--csv", "-j", "--split", "--zuk", "--timeout",
-        "--manifest", "--shard", "--resume", "--merge", "--keep-going",
-        "--version", "--help"}) {
-    EXPECT_NE(r.out.find(std::string(" ") + option + " "), std::string::npos) << option;
+  for (const zuk_run::OptionSpec& option : zuk_run::option_table()) {
+    for (const std::string& name : option.names()) {
+      const bool shown = r.out.find(" " + name + " ") != std::string::npos ||
+                         r.out.find(" " + name + ", ") != std::string::npos;
+      EXPECT_TRUE(shown) << name;
+    }
   }
   const RunResult v = run_zuk_run({"--version"});
   EXPECT_EQ(v.status, 0);

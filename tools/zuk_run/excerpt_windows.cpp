@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "runs/analysis_sink.h"
+#include "runs/pieces.h"
+#include "runs/result_line.h"
 #include "signal/sample_source.h"
 #include "tools/zuk_run/excerpt_layout.h"
 
@@ -58,6 +60,15 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   std::optional<std::vector<ResultRow>> rows = result_rows(text, &bad);
   if (!rows) throw std::logic_error("result line " + std::to_string(bad) + " of the excerpts cannot be read");
   return std::move(*rows);
+}
+
+std::string ExcerptWindows::line(std::size_t window, double time_ms) {
+  Settings s = s_.zuk;
+  s.sname = label_;
+  const WindowValues& v = values_.at(window);
+  ResultLine<FastPiecesOf<FFT_LOG2>> writer;  // the number text is the same for every transform
+  std::string text(v.loud ? writer.loud(time_ms, v.level_db, v.moments, s) : writer.quiet(time_ms, s));
+  return text + "\r\n";
 }
 
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {

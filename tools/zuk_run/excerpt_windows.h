@@ -32,6 +32,7 @@ class ExcerptWindows final : public SegmentWindows {
                  measure::Calibration cal);
 
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
+  std::string line(std::size_t window, double time_ms) override;
   Average average(const std::vector<std::int64_t>& first_samples) override;
 
   // The values of the windows of the last rows(), in their order.

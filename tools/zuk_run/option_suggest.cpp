@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "tools/zuk_run/option_table.h"
+
 namespace zuk::zuk_run {
 namespace {
 
@@ -57,6 +59,18 @@ std::optional<std::string> nearest_option(std::string_view given,
     only_start = name;
   }
   return only_start;
+}
+
+std::optional<std::string> nearest_option(std::string_view given) {
+  // The order decides ties; it is the one zuk-run has always answered with.
+  std::vector<std::string> with_value, switches;
+  for (const OptionSpec& option : option_table()) {
+    for (const std::string& name : option.names()) (option.takes_value() ? with_value : switches).push_back(name);
+  }
+  std::sort(with_value.begin(), with_value.end());
+  std::sort(switches.begin(), switches.end());
+  with_value.insert(with_value.end(), switches.begin(), switches.end());
+  return nearest_option(given, with_value);
 }
 
 }  // namespace zuk::zuk_run

@@ -20,4 +20,8 @@ namespace zuk::zuk_run {
 std::optional<std::string> nearest_option(std::string_view given,
                                           const std::vector<std::string>& known);
 
+// The nearest of zuk-run's options (option_table.h), long and short names
+// alike: those taking a value first, then the switches, each in byte order.
+std::optional<std::string> nearest_option(std::string_view given);
+
 }  // namespace zuk::zuk_run

@@ -21,16 +21,6 @@ const char* measure_name(Measure m) {
 
 std::string seconds_cell(double s) { return number_cell(s, 6); }
 
-// zuk's line for a frame with `time` as its frame time.
-std::string line_with_time(const ResultRow& row, std::string_view time) {
-  std::string line(time);
-  if (row.level_db) (line += '\t') += *row.level_db;
-  for (const std::string_view m : row.moments) (line += '\t') += m;
-  line += " t=";
-  if (time.size() < 3) line.append(3 - time.size(), ' ');
-  ((line += time) += ' ') += row.label;
-  return line + "\r\n";
-}
 
 std::vector<std::string> common_cells(const std::string& recording, const Placed& p, Measure m,
                                       int loud) {
@@ -225,7 +215,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       const std::string time = format_real(centre, 0, 0);
       ResultRow shown = row;
       shown.time_ms = time;
-      const std::string line = line_with_time(row, shown.time_ms);
+      const std::string line = zuk.line(source, centre);
       c.put_frame(SegmentFrame{&p.segment, position, f, centre, &shown, line, source});
     }
     if (!p.outside && loud == 0 && !mine.empty()) notes[i] = joined_note(notes[i], "no loud window");

@@ -85,6 +85,9 @@ class SegmentWindows {
   // zuk's lines for the frames starting at `first_samples`, in that order
   // (views into `text`). Throws std::runtime_error when zuk fails.
   virtual std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) = 0;
+  // zuk's line for window `window` of the last rows() with `time_ms` as
+  // its frame time (the time a window is shown with).
+  virtual std::string line(std::size_t window, double time_ms) = 0;
   // The average of those windows (segment_measures.h).
   virtual Average average(const std::vector<std::int64_t>& first_samples) = 0;
 };

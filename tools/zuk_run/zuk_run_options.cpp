@@ -6,6 +6,7 @@
 
 #include "tools/zuk_run/host_replies.h"
 #include "tools/zuk_run/option_suggest.h"
+#include "tools/zuk_run/option_table.h"
 #include "tools/zuk_run/segment_options.h"
 
 namespace zuk::zuk_run {
@@ -72,15 +73,33 @@ void check_label(const std::string& label) {
   }
 }
 
-template <typename WithValue, typename Flags>
-std::string unknown_option(const std::string& name, const WithValue& with_value,
-                           const Flags& flags) {
-  std::vector<std::string> known;
-  for (const auto& [option, setter] : with_value) known.push_back(option);
-  for (const auto& [option, flag] : flags) known.push_back(option);
+std::string unknown_option(const std::string& name) {
   std::string text = "unknown option " + name;
-  if (const auto nearest = nearest_option(name, known)) text += "; did you mean " + *nearest + "?";
+  if (const auto nearest = nearest_option(name)) text += "; did you mean " + *nearest + "?";
   return text + " (zuk-run --help lists them)";
+}
+
+// The table and the parser's handlers name the same options: a switch for
+// each switch, a setter for each option with a value. A mismatch is a fault
+// of zuk-run itself, which every parse then reports.
+template <typename Setters, typename Flags>
+void check_handlers(const Setters& with_value, const Flags& flags) {
+  for (const OptionSpec& option : option_table()) {
+    const bool handled = option.takes_value() ? with_value.contains(option.name()) : flags.contains(option.name());
+    if (!handled) throw std::logic_error("zuk-run's parser does not handle " + option.name());
+  }
+  for (const auto& [name, setter] : with_value) {
+    const OptionSpec* option = find_option(name);
+    if (!option || !option->takes_value() || option->name() != name) {
+      throw std::logic_error("zuk-run's parser sets " + name + ", which its option table lacks");
+    }
+  }
+  for (const auto& [name, flag] : flags) {
+    const OptionSpec* option = find_option(name);
+    if (!option || option->takes_value() || option->name() != name) {
+      throw std::logic_error("zuk-run's parser has the switch " + name + ", which its option table lacks");
+    }
+  }
 }
 
 void check_combinations(const Options& o) {
@@ -114,6 +133,7 @@ Options parse_options(const std::vector<std::string>& args) {
   Options o;
   bool scale_given = false;
   using Setter = std::function<void(const std::string& option, const std::string& value)>;
+  // What each option of the table does, by its name() there.
   const std::map<std::string, Setter> with_value = {
       {"--zuk", [&](auto&, auto& v) { o.zuk_path = v; }},
       {"--channel", [&](auto& n, auto& v) { o.channel = integer_value(n, v, 1); }},
@@ -154,12 +174,13 @@ Options parse_options(const std::vector<std::string>& args) {
        }},
   };
   const std::map<std::string, bool*> flags = {
-      {"--csv", &o.csv}, {"--verbose", &o.verbose}, {"-v", &o.verbose},
-      {"--help", &o.help}, {"-h", &o.help},         {"--version", &o.version},
-      {"--force-cal", &o.force_cal},
-      {"--resume", &o.resume}, {"--merge", &o.merge}, {"--keep-going", &o.keep_going},
-      {"--cal-floor", &o.cal_floor}, {"--in-process", &o.in_process},
+      {"--csv", &o.csv},         {"--verbose", &o.verbose},       {"--help", &o.help},
+      {"--version", &o.version}, {"--force-cal", &o.force_cal},   {"--resume", &o.resume},
+      {"--merge", &o.merge},     {"--keep-going", &o.keep_going}, {"--cal-floor", &o.cal_floor},
+      {"--in-process", &o.in_process},
   };
+
+  check_handlers(with_value, flags);
 
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -172,8 +193,8 @@ Options parse_options(const std::vector<std::string>& args) {
       options_ended = true;
       continue;
     }
-    if (const auto flag = flags.find(arg); flag != flags.end()) {
-      *flag->second = true;
+    if (const OptionSpec* flag = find_option(arg); flag && !flag->takes_value()) {
+      *flags.at(flag->name()) = true;
       continue;
     }
     // "--name VALUE", "--name=VALUE", and for -o and -j also "-oVALUE".
@@ -186,15 +207,13 @@ Options parse_options(const std::vector<std::string>& args) {
       name = arg.substr(0, 2);
       value = arg.substr(2);
     }
-    const auto setter = with_value.find(name);
-    if (setter == with_value.end()) {
-      throw UsageError(unknown_option(arg.substr(0, arg.find('=')), with_value, flags));
-    }
+    const OptionSpec* option = find_option(name);
+    if (!option || !option->takes_value()) throw UsageError(unknown_option(arg.substr(0, arg.find('='))));
     if (!value) {
       if (i + 1 == args.size()) throw UsageError(name + " needs a value");
       value = args[++i];
     }
-    setter->second(name, *value);
+    with_value.at(option->name())(name, *value);
   }
   if (o.help || o.version) return o;
   if (o.gate_dbfs) {
@@ -223,142 +242,7 @@ power spectrum on a kHz axis and again on a Bark axis, then " t=", the time
 again and the label. A frame at or below -80 dB is quiet: it has no level
 and eight 0.000 values. Columns are separated by tabs; lines end in CR LF.
 
-Recording:
-  --channel N        the channel to measure, counted from 1 (default 1)
-  --start MS         time of the first sample in ms (default 0)
-  --scale X          amplitude of one sample unit (default 1); the level in
-                     dB is measured against it
-  --label TEXT       label at the end of every line (default: the recording's
-                     file name without folder and extension); zuk keeps at
-                     most 127 bytes
-
-Analysis (zuk's own defaults when not given):
-  --window MS        analysis window length in ms (default 20); zuk takes at
-                     most 1024 samples
-  --window-answer MS what to answer when zuk finds the window longer than
-                     1024 samples and asks for a shorter one (default: those
-                     1024 samples, the longest it takes; zuk-run says so)
-  --step MS          distance between frames in ms (default: half the window)
-  --low KHZ          lower frequency limit of the moments (default 0); it
-                     must lie below --high and below half the sampling rate
-  --high KHZ         upper frequency limit (default: half the sampling rate);
-                     a higher one is capped there, with a note
-  --cal FILE         subtract the calibration spectrum in FILE (written by
-                     --calibrate) from every frame's spectrum; when FILE.json
-                     is there, a recording whose rate, window, FFT size,
-                     pre-emphasis or scale differs from it is refused
-  --force-cal        use --cal FILE even when FILE.json differs
-
-Beyond zuk's fixed analysis (zuk-run then measures in-process, with zuk's
-own arithmetic; at the values below it runs zuk itself):
-  --fft N            transform size: 1024, 2048 or 4096 points (default 1024,
-                     or the smallest that holds a longer --window; zuk-run
-                     says so). The window may be as long as the transform
-  --preemphasis P    first-difference (default: y[t] = x[t] - x[t-1]), none,
-                     or a coefficient C: y[t] = x[t] - C x[t-1]
-  --gate-dbfs DB     measure the level in dB re full scale (as --scale
-                     3.0517578125e-05 does) and count a frame as loud above
-                     DB instead of -80; not with --scale
-  --in-process       measure in-process also at the host's settings (the
-                     same bytes as zuk's, without starting zuk)
-  --cal-floor        with --cal, powers that the subtraction leaves below 0
-                     count as 0 in the moments (spectral subtraction with a
-                     floor; the values then differ from zuk's)
-
-Calibration:
-  --calibrate FILE   instead of measuring, average the power spectrum of all
-                     frames above -80 dB of one recording (for instance
-                     background noise or a reference signal) and write it to
-                     FILE, and beside it FILE.json with the settings and the
-                     number of frames averaged; no result lines are written.
-                     If no frame is loud enough, FILE is not written and
-                     zuk-run fails.
-
-Segments (see "Measuring segments" in the README):
-  --textgrid FILE    measure the intervals of a Praat TextGrid (long or short
-                     text format, UTF-8 or UTF-16); "auto": NAME.TextGrid
-                     beside each recording NAME.wav, or the one named by
-                     its manifest line
-  --tier NAME        the interval tier to take (default: the first one)
-  --match REGEX      only labels that match REGEX as a whole (ECMAScript
-                     syntax; default: every non-empty label)
-  --segments FILE    a CSV of segments: recording,start,end,label in seconds
-                     (recording may be empty when one recording is given)
-  --range START:END  one segment in seconds; may be given again
-  --measure WHAT     frames (default): every frame whose whole window lies
-                     in the segment; points: one window centred at each
-                     proportion of --at; average: the power spectrum of
-                     --windows windows averaged, then its moments
-  --portion A:B      the part of each segment measured, as proportions
-                     (default 0:1 for frames, 0.1:0.9 for average)
-  --at P,P,...       proportions for --measure points (default 0.2,0.5,0.8)
-  --windows K        windows averaged by --measure average (default 6;
-                     fewer when the segment is short)
-  --summary FILE     a CSV with one row per segment ("-": standard output);
-                     the per-frame lines are then written only with -o or
-                     --out-dir
-  --plot FILE        a figure per recording (PNG, SVG or PDF by the name):
-                     level, centroid +- sd and Bark centroid over time with
-                     the segments shaded; with --summary also FILE-summary:
-                     centroid against sd, one point per segment
-
-Output:
-  -o PATH            write the result to PATH (default: standard output; "-"
-                     also means standard output); the results of several
-                     recordings follow each other in the order given. PATH
-                     is placed only whole, when every recording was measured
-  --out-dir DIR      write one result file per recording into DIR (made when
-                     missing): DIR/NAME.txt, or DIR/NAME.csv with --csv.
-                     Beside every result file (-o or --out-dir), NAME.txt or
-                     NAME.csv, NAME.settings.json records how it was made
-  --csv              write CSV with a header row instead of zuk's lines:
-                     time_ms, level_db (empty for a quiet frame), khz_centroid,
-                     khz_sd, khz_skewness, khz_kurtosis, bark_centroid,
-                     bark_sd, bark_skewness, bark_kurtosis, label; numbers
-                     exactly as zuk wrote them
-  -j N               run N recordings at a time (default: one per processor)
-  --split auto|N     measure a long recording in pieces, by several zuk
-                     processes at once, where the joined lines are exactly
-                     those of one run: the pieces start at frames whose
-                     grid time is the time of their first sample to the
-                     last bit. How often such frames come depends on the
-                     sampling rate and the step; with some steps never,
-                     and then one zuk measures the whole recording. auto:
-                     the processors (or -j) shared among the recordings;
-                     N: at most N pieces. Never with --calibrate, whose
-                     average runs over all frames
-
-Many recordings:
-  --manifest FILE    measure the recordings listed in FILE (after any given
-                     on the command line): one path per line (blank lines
-                     and lines starting with # skipped), or a CSV file whose
-                     header row has a "recording" column and optionally
-                     "label" (the label of that recording's lines); paths
-                     are relative to the folder of FILE
-  --shard I/N        measure only the I-th of N shares of the recordings
-                     (1 <= I <= N), the same shares on every machine: by
-                     file size when every file's size is known, else by
-                     line; N runs with I = 1..N measure each recording once
-  --resume           skip recordings whose result file in --out-dir is
-                     complete and was made with these settings (its
-                     NAME.settings.json says so); result files are written
-                     under a temporary name and renamed when complete
-  --merge            measure nothing: join the result files in --out-dir of
-                     the recordings given, in their order, into -o PATH
-                     (default standard output), with one CSV header row
-  --keep-going       set aside manifest lines that cannot be measured (a
-                     missing file, an output name already taken), measure
-                     the rest, and list at the end everything that failed
-
-Other:
-  --zuk PATH         the zuk program to run (default: zuk beside zuk-run,
-                     then in its install prefix, then on PATH)
-  --timeout S        stop a zuk run after S seconds (default: ten minutes
-                     plus a second per 100000 samples)
-  -v, --verbose      show what zuk-run tells zuk for each recording
-  -h, --help         show this text
-  --version          show the version
-
+)" + options_help() + R"(
 Every problem zuk reports (a runtime error, a calibration file it cannot
 open) is shown on standard error in words, and zuk-run then exits with
 status 1; 2 means the command line was wrong (an output that is one of the

@@ -87,6 +87,7 @@ class UsageError : public std::runtime_error {
 // known one). With --help or --version nothing else is checked.
 Options parse_options(const std::vector<std::string>& args);
 
+// The text of --help; its option lines come from option_table.h.
 std::string help_text();
 
 }  // namespace zuk::zuk_run
