@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/precision.h"
+#include "measure/in_process_run.h"
 #include "tools/standin/standin_host.h"
 #include "tools/zuk_run/analysis_options.h"
 #include "tools/zuk_run/calibration_context.h"
@@ -149,8 +150,7 @@ void check_run(const standin::HostResult& r, const standin::HostScript& script,
   }
   for (const std::string& m : r.messages) {
     if (m.starts_with(CAL_ALERT)) {
-      throw JobFailure{"zuk cannot open the calibration file " + options.cal.value_or("") +
-                       " (missing, unreadable or not a file)"};
+      throw JobFailure{"zuk " + std::string(measure::CalibrationFileMissing(options.cal.value_or("")).what())};
     }
     if (m.starts_with("alert_msg=")) throw JobFailure{"zuk alerts: " + m.substr(10)};
   }
