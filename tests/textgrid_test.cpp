@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
-#include "tools/zuk_run/segment_source.h"
-#include "tools/zuk_run/textgrid.h"
+#include "measure/formats/segment_source.h"
+#include "measure/formats/textgrid.h"
 
 namespace zuk::zuk_run {
 namespace {

@@ -22,7 +22,7 @@
 #include "spectrum/bin_tables.h"
 #include "spectrum/moments.h"
 #include "spectrum/power.h"
-#include "tools/zuk_run/segment_frames.h"
+#include "measure/segments/segment_frames.h"
 #include "tools/zuk_run/analysis_options.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/zuk_run/analysis_options.h"
 
-#include "tools/zuk_run/host_replies.h"
+#include "measure/formats/host_replies.h"
 
 namespace zuk::zuk_run {
 namespace {

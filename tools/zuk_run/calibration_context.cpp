@@ -7,7 +7,7 @@
 #include "core/sizes.h"
 
 #include "tools/zuk_run/file_output.h"
-#include "tools/zuk_run/host_replies.h"
+#include "measure/formats/host_replies.h"
 
 namespace zuk::zuk_run {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "core/precision.h"
 #include "runs/bin_range.h"
-#include "tools/zuk_run/host_replies.h"
-#include "tools/zuk_run/message_number.h"
-#include "tools/zuk_run/recording.h"
+#include "measure/formats/host_replies.h"
+#include "measure/formats/message_number.h"
+#include "measure/formats/recording.h"
 
 namespace zuk::zuk_run {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/zuk_run/analysis_options.h"
-#include "tools/zuk_run/recording.h"
+#include "measure/formats/recording.h"
 
 namespace zuk::zuk_run {
 

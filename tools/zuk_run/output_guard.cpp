@@ -9,7 +9,7 @@
 #include "tools/zuk_run/calibration_context.h"
 #include "tools/zuk_run/plot.h"
 #include "tools/zuk_run/segment_options.h"
-#include "tools/zuk_run/segment_source.h"
+#include "measure/formats/segment_source.h"
 #include "tools/zuk_run/settings_json.h"
 
 namespace zuk::zuk_run {

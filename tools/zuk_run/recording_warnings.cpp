@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/zuk_run/message_number.h"
+#include "measure/formats/message_number.h"
 
 namespace zuk::zuk_run {
 namespace {

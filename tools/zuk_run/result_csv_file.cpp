@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/zuk_run/atomic_output.h"
-#include "tools/zuk_run/result_csv.h"
+#include "measure/formats/result_csv.h"
 
 namespace zuk::zuk_run {
 

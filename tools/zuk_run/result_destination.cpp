@@ -9,7 +9,7 @@
 #include "tools/zuk_run/break_guard.h"
 #include "tools/zuk_run/corpus.h"
 #include "tools/zuk_run/output_guard.h"
-#include "tools/zuk_run/result_csv.h"
+#include "measure/formats/result_csv.h"
 #include "tools/zuk_run/segment_job.h"
 #include "tools/zuk_run/segment_options.h"
 

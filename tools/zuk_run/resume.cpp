@@ -6,7 +6,7 @@
 
 #include "tools/zuk_run/analysis_options.h"
 #include "tools/zuk_run/file_output.h"
-#include "tools/zuk_run/recording.h"
+#include "measure/formats/recording.h"
 #include "tools/zuk_run/zuk_job.h"
 
 namespace zuk::zuk_run {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/zuk_run/zuk_job.h"
-#include "tools/zuk_run/segment_measuring.h"
+#include "measure/segments/segment_measuring.h"
 #include "tools/zuk_run/segment_options.h"
 
 namespace zuk::zuk_run {

@@ -3,6 +3,19 @@
 #include "tools/zuk_run/plot.h"
 
 namespace zuk::zuk_run {
+namespace {
+
+// `check` with a SegmentError turned into the wrong command line it is.
+template <class Check>
+auto as_usage(Check&& check) {
+  try {
+    return check();
+  } catch (const SegmentError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+}  // namespace
 
 bool segment_mode(const Options& o) {
   return o.textgrid || o.segments || !o.ranges.empty() || o.summary || o.plot;
@@ -12,7 +25,7 @@ void check_segment_options(const Options& o) {
   const bool source = o.textgrid || o.segments || !o.ranges.empty();
   const int sources = (o.textgrid ? 1 : 0) + (o.segments ? 1 : 0) + (o.ranges.empty() ? 0 : 1);
   if (sources > 1) throw UsageError("give one of --textgrid, --segments and --range");
-  const Measure measure = measure_of(o.measure);
+  const Measure measure = as_usage([&] { return measure_of(o.measure); });
   if (!source) {
     if (o.tier || o.match || o.portion || o.at || o.summary || o.measure != "frames") {
       throw UsageError("--tier, --match, --measure, --portion, --at and --summary need segments: "
@@ -49,10 +62,10 @@ void check_segment_options(const Options& o) {
     }
   }
   double from = 0, to = 1;
-  if (o.portion) parse_portion(*o.portion, from, to);
+  if (o.portion) as_usage([&] { parse_portion(*o.portion, from, to); });
   std::vector<double> at;
   std::vector<std::string> texts;
-  if (o.at) parse_at(*o.at, at, texts);
+  if (o.at) as_usage([&] { parse_at(*o.at, at, texts); });
   for (std::size_t i = 0; i < o.ranges.size(); ++i) {
     try {
       parse_range(o.ranges[i], static_cast<int>(i) + 1);
@@ -67,6 +80,23 @@ void check_segment_options(const Options& o) {
       throw UsageError(e.what());
     }
   }
+}
+
+SegmentPlan make_segment_plan(const Options& o) {
+  // Again with the recordings of a manifest counted.
+  if (o.textgrid && *o.textgrid != "auto" && o.recordings.size() > 1) {
+    throw SegmentError("--textgrid FILE goes with one recording; with several, --textgrid auto takes "
+                       "NAME.TextGrid beside each NAME.wav");
+  }
+  SegmentPlan plan = plan_of(measure_of(o.measure), o.portion, o.at, o.windows, make_filter(o.tier, o.match));
+  if (o.segments) {
+    plan.csv_rows = read_segment_csv(*o.segments);
+    check_csv_recordings(plan.csv_rows, o.recordings);
+  }
+  for (std::size_t i = 0; i < o.ranges.size(); ++i) {
+    plan.ranges.push_back(parse_range(o.ranges[i], static_cast<int>(i) + 1));
+  }
+  return plan;
 }
 
 std::string textgrid_of(const Options& o, const std::string& recording) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zuk_run/segment_plan.h"
+#include "measure/segments/segment_plan.h"
 #include "tools/zuk_run/zuk_run_options.h"
 
 namespace zuk::zuk_run {
@@ -15,6 +15,10 @@ std::string textgrid_of(const Options& o, const std::string& recording);
 
 // True when segments are measured (a segment source, --summary or --plot).
 bool segment_mode(const Options& o);
+
+// The plan for the whole run: reads the --segments file and compiles
+// --match. Throws SegmentError for a bad file or regex.
+SegmentPlan make_segment_plan(const Options& o);
 
 // Throws UsageError for segment options that cannot go together or whose
 // values are not what they must be. Reads no file.

@@ -5,7 +5,7 @@
 
 #include "core/runtime_error.h"
 #include "signal/framing.h"
-#include "tools/zuk_run/host_replies.h"
+#include "measure/formats/host_replies.h"
 
 namespace zuk::zuk_run {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zuk_run/csv_cells.h"
+#include "measure/formats/csv_cells.h"
 
 namespace zuk::zuk_run {
 

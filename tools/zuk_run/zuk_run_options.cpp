@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "tools/zuk_run/host_replies.h"
+#include "measure/formats/host_replies.h"
 #include "tools/zuk_run/option_suggest.h"
 #include "tools/zuk_run/option_table.h"
 #include "tools/zuk_run/segment_options.h"

@@ -1,4 +1,4 @@
-#include "tools/zuk_run/host_replies.h"
+#include "measure/formats/host_replies.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/zuk_run/excerpt_windows.h"
+#include "measure/segments/excerpt_windows.h"
 
 #include <span>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include "runs/pieces.h"
 #include "runs/result_line.h"
 #include "signal/sample_source.h"
-#include "tools/zuk_run/excerpt_layout.h"
+#include "measure/segments/excerpt_layout.h"
 
 namespace zuk::zuk_run {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/zuk_run/segment_frames.h"
+#include "measure/segments/segment_frames.h"
 
 #include <algorithm>
 #include <cmath>

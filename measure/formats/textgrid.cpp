@@ -1,4 +1,4 @@
-#include "tools/zuk_run/textgrid.h"
+#include "measure/formats/textgrid.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "tools/zuk_run/csv_cells.h"
+#include "measure/formats/csv_cells.h"
 
 namespace zuk::zuk_run {
 

@@ -1,9 +1,9 @@
-#include "tools/zuk_run/excerpt_layout.h"
+#include "measure/segments/excerpt_layout.h"
 
 #include <stdexcept>
 
 #include "core/precision.h"
-#include "tools/zuk_run/segment_frames.h"
+#include "measure/segments/segment_frames.h"
 
 namespace zuk::zuk_run {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "tools/zuk_run/result_csv.h"
-#include "tools/zuk_run/segment_frames.h"
-#include "tools/zuk_run/segment_measures.h"
-#include "tools/zuk_run/segment_plan.h"
-#include "tools/zuk_run/segment_source.h"
+#include "measure/formats/result_csv.h"
+#include "measure/segments/segment_frames.h"
+#include "measure/segments/segment_measures.h"
+#include "measure/segments/segment_plan.h"
+#include "measure/formats/segment_source.h"
 
 namespace zuk::zuk_run {
 

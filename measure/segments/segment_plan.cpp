@@ -1,6 +1,7 @@
-#include "tools/zuk_run/segment_plan.h"
+#include "measure/segments/segment_plan.h"
 
 #include <charconv>
+#include <utility>
 
 namespace zuk::zuk_run {
 namespace {
@@ -24,7 +25,7 @@ void parse_portion(const std::string& text, double& from, double& to) {
   const std::optional<double> b =
       colon == std::string::npos ? std::nullopt : proportion(text.substr(colon + 1));
   if (!a || !b || !(*a < *b)) {
-    throw UsageError("--portion needs A:B, proportions with 0 <= A < B <= 1 (like 0.1:0.9), not \"" +
+    throw SegmentError("--portion needs A:B, proportions with 0 <= A < B <= 1 (like 0.1:0.9), not \"" +
                      text + "\"");
   }
   from = *a;
@@ -38,11 +39,11 @@ void parse_at(const std::string& text, std::vector<double>& at, std::vector<std:
     const std::string item = text.substr(begin, comma == std::string::npos ? comma : comma - begin);
     const std::optional<double> p = proportion(item);
     if (!p) {
-      throw UsageError("--at needs proportions from 0 to 1 separated by commas (like 0.2,0.5,0.8), not \"" +
+      throw SegmentError("--at needs proportions from 0 to 1 separated by commas (like 0.2,0.5,0.8), not \"" +
                        text + "\"");
     }
     for (const double q : at) {
-      if (q == *p) throw UsageError("--at names the proportion " + item + " twice");
+      if (q == *p) throw SegmentError("--at names the proportion " + item + " twice");
     }
     at.push_back(*p);
     texts.push_back(item);
@@ -55,34 +56,21 @@ Measure measure_of(const std::string& text) {
   if (text == "frames") return Measure::FRAMES;
   if (text == "points") return Measure::POINTS;
   if (text == "average") return Measure::AVERAGE;
-  throw UsageError("--measure is frames, points or average, not \"" + text + "\"");
+  throw SegmentError("--measure is frames, points or average, not \"" + text + "\"");
 }
 
-SegmentPlan make_segment_plan(const Options& o) {
-  // Again with the recordings of a manifest counted.
-  if (o.textgrid && *o.textgrid != "auto" && o.recordings.size() > 1) {
-    throw SegmentError("--textgrid FILE goes with one recording; with several, --textgrid auto takes "
-                       "NAME.TextGrid beside each NAME.wav");
-  }
+SegmentPlan plan_of(Measure measure, const std::optional<std::string>& portion, const std::optional<std::string>& at,
+                    int windows, SegmentFilter filter) {
   SegmentPlan plan;
-  plan.measure = measure_of(o.measure);
+  plan.measure = measure;
   if (plan.measure == Measure::AVERAGE) {
     plan.portion_from = 0.1;
     plan.portion_to = 0.9;
   }
-  if (o.portion) parse_portion(*o.portion, plan.portion_from, plan.portion_to);
-  if (plan.measure == Measure::POINTS) {
-    parse_at(o.at.value_or("0.2,0.5,0.8"), plan.at, plan.at_texts);
-  }
-  plan.windows = o.windows;
-  plan.filter = make_filter(o.tier, o.match);
-  if (o.segments) {
-    plan.csv_rows = read_segment_csv(*o.segments);
-    check_csv_recordings(plan.csv_rows, o.recordings);
-  }
-  for (std::size_t i = 0; i < o.ranges.size(); ++i) {
-    plan.ranges.push_back(parse_range(o.ranges[i], static_cast<int>(i) + 1));
-  }
+  if (portion) parse_portion(*portion, plan.portion_from, plan.portion_to);
+  if (plan.measure == Measure::POINTS) parse_at(at.value_or("0.2,0.5,0.8"), plan.at, plan.at_texts);
+  plan.windows = windows;
+  plan.filter = std::move(filter);
   return plan;
 }
 

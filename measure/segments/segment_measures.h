@@ -16,7 +16,7 @@
 #include "measure/settled.h"
 #include "spectrum/bin_tables.h"
 #include "spectrum/moments.h"
-#include "tools/zuk_run/result_csv.h"
+#include "measure/formats/result_csv.h"
 
 namespace zuk::zuk_run {
 

@@ -1,4 +1,4 @@
-#include "tools/zuk_run/recording.h"
+#include "measure/formats/recording.h"
 
 #include <fcntl.h>
 #include <sndfile.h>

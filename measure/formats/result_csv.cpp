@@ -1,4 +1,4 @@
-#include "tools/zuk_run/result_csv.h"
+#include "measure/formats/result_csv.h"
 
 #include <array>
 

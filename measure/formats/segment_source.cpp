@@ -2,7 +2,7 @@
 // sanitizers instrument it (a known false positive of its own headers).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "tools/zuk_run/segment_source.h"
+#include "measure/formats/segment_source.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/zuk_run/message_number.h"
-#include "tools/zuk_run/textgrid.h"
+#include "measure/formats/message_number.h"
+#include "measure/formats/textgrid.h"
 
 namespace zuk::zuk_run {
 namespace {

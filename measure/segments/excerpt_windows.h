@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "measure/in_process_run.h"
-#include "tools/zuk_run/segment_measuring.h"
+#include "measure/segments/segment_measuring.h"
 
 namespace zuk::zuk_run {
 

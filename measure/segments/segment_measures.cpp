@@ -1,4 +1,4 @@
-#include "tools/zuk_run/segment_measures.h"
+#include "measure/segments/segment_measures.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@
 #include "signal/sample_source.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
-#include "tools/zuk_run/excerpt_layout.h"
+#include "measure/segments/excerpt_layout.h"
 
 namespace zuk::zuk_run {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/zuk_run/segment_measuring.h"
+#include "measure/segments/segment_measuring.h"
 
 #include <algorithm>
 #include <cmath>

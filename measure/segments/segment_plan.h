@@ -1,0 +1,46 @@
+// What is measured in each segment and how: the measure, the portion, the
+// points, the count of windows, the label filter and the segments given
+// directly (rows of a CSV file, ranges).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <optional>
+
+#include "measure/formats/segment_source.h"
+
+namespace zuk::zuk_run {
+
+enum class Measure { FRAMES, POINTS, AVERAGE };
+
+struct SegmentPlan {
+  Measure measure = Measure::FRAMES;
+  double portion_from = 0;  // proportions of each segment
+  double portion_to = 1;
+  std::vector<double> at;     // for POINTS
+  std::vector<std::string> at_texts;  // as given, for column names
+  int windows = 6;            // for AVERAGE
+  SegmentFilter filter;
+  std::vector<CsvSegment> csv_rows;  // --segments
+  std::vector<Segment> ranges;       // --range
+};
+
+// --portion A:B, proportions with 0 <= A < B <= 1; SegmentError otherwise.
+void parse_portion(const std::string& text, double& from, double& to);
+
+// --at P,Q,...: distinct proportions from 0 to 1, and their texts as given;
+// SegmentError otherwise.
+void parse_at(const std::string& text, std::vector<double>& at, std::vector<std::string>& texts);
+
+// --measure frames, points or average; SegmentError otherwise.
+Measure measure_of(const std::string& text);
+
+// The plan of `measure` over `portion` (A:B; none: the whole segment, or
+// 0.1:0.9 for an average), at the proportions `at` (for points; none:
+// 0.2,0.5,0.8), with `windows` windows (for an average). SegmentError for
+// a portion or proportions that are not.
+SegmentPlan plan_of(Measure measure, const std::optional<std::string>& portion, const std::optional<std::string>& at,
+                    int windows, SegmentFilter filter);
+
+}  // namespace zuk::zuk_run
