@@ -45,7 +45,18 @@ const std::vector<Layer>& layers() {
       // The measuring library: settled settings and the runs in-process;
       // it knows no command line and nothing of the tools.
       {"measure", {"core", "signal", "spectrum", "runs"}},
-      {"tools/zuk_run", {"core", "signal", "spectrum", "runs", "measure", "tools/standin"}},
+      // zuk-run, from the bottom up: files written whole; one recording's
+      // jobs; where results go; many recordings; the command line, which
+      // alone knows the options and plans the run.
+      {"tools/zuk_run/files", {"core", "tools/standin"}},  // a break ends the zuk children too
+      {"tools/zuk_run/jobs", {"core", "signal", "spectrum", "runs", "measure", "tools/standin", "tools/zuk_run/files"}},
+      {"tools/zuk_run/output", {"core", "measure", "tools/zuk_run/jobs", "tools/zuk_run/files"}},
+      {"tools/zuk_run/corpus",
+       {"core", "measure", "tools/zuk_run/jobs", "tools/zuk_run/output", "tools/zuk_run/files"}},
+      {"tools/zuk_run/cli",
+       {"core", "measure", "tools/zuk_run/corpus", "tools/zuk_run/jobs", "tools/zuk_run/output",
+        "tools/zuk_run/files"}},
+      {"tools/zuk_run/zuk_run_main.cpp", {"tools/zuk_run/cli", "tools/zuk_run/files"}},
       {"python", {"core", "signal", "runs", "measure", "tools/zuk_run"}},  // the runs in-process, zuk-run's recording reader
       {"tests", {"*"}},
       {"fuzz", {"*"}},
@@ -58,7 +69,8 @@ const std::vector<Layer>& layers() {
 // longest of them that begins its path.
 const std::vector<std::string_view>& folders() {
   static const std::vector<std::string_view> list = {"core",  "host",          "signal",        "spectrum",
-                                                     "runs",  "measure", "tools/standin", "tools/zuk_run", "python",
+                                                     "runs",  "measure", "tools/standin", "tools/zuk_run", "tools/zuk_run/files", "tools/zuk_run/jobs",
+                                                     "tools/zuk_run/output", "tools/zuk_run/corpus", "tools/zuk_run/cli", "python",
                                                      "tests", "fuzz",          "bench"};
   return list;
 }
@@ -192,10 +204,19 @@ TEST(IncludeLayout, NamesEachForbiddenInclude) {
       {"host/main.cpp", "runs/text_output.h", true},
       {"host/host_link.cpp", "runs/text_output.h", false},
       {"host/host_link.cpp", "spectrum/fft.h", false},
-      {"tools/standin/standin_host.cpp", "tools/zuk_run/zuk_job.h", false},
-      {"tools/zuk_run/zuk_job.cpp", "tools/standin/standin_host.h", true},
-      {"tools/zuk_run/zuk_job.cpp", "runs/analysis_run.h", true},
-      {"tools/zuk_run/zuk_job.cpp", "host/startup.h", false},
+      {"tools/standin/standin_host.cpp", "tools/zuk_run/jobs/zuk_job.h", false},
+      {"tools/zuk_run/jobs/zuk_job.cpp", "tools/standin/standin_host.h", true},
+      {"tools/zuk_run/jobs/zuk_job.cpp", "runs/analysis_run.h", true},
+      {"tools/zuk_run/jobs/zuk_job.cpp", "host/startup.h", false},
+      // Only the command line knows the options; nothing reaches back up.
+      {"tools/zuk_run/jobs/zuk_job.cpp", "tools/zuk_run/cli/zuk_run_options.h", false},
+      {"tools/zuk_run/corpus/corpus.h", "tools/zuk_run/cli/zuk_run_options.h", false},
+      {"tools/zuk_run/output/plot.cpp", "tools/zuk_run/corpus/corpus.h", false},
+      {"tools/zuk_run/jobs/segment_job.cpp", "tools/zuk_run/output/plot.h", false},
+      {"tools/zuk_run/cli/run_main.cpp", "tools/zuk_run/corpus/measure_all.h", true},
+      {"tools/zuk_run/corpus/corpus.cpp", "tools/zuk_run/jobs/zuk_job.h", true},
+      {"measure/settled.cpp", "tools/zuk_run/jobs/zuk_job.h", false},
+      {"measure/segments/segment_job.cpp", "runs/analysis_run.h", true},
       {"tools/standin/standin_host.cpp", "host/protocol_texts.h", true},
       {"tests/support/blackbox.h", "tools/standin/standin_host.h", true},
       {"python/src/in_process_runs.cpp", "runs/analysis_run.h", true},

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/zuk_run/option_suggest.h"
-#include "tools/zuk_run/option_table.h"
-#include "tools/zuk_run/zuk_run_options.h"
+#include "tools/zuk_run/cli/option_suggest.h"
+#include "tools/zuk_run/cli/option_table.h"
+#include "tools/zuk_run/cli/zuk_run_options.h"
 
 namespace zuk::zuk_run_test {
 namespace {

@@ -23,7 +23,7 @@
 #include "spectrum/moments.h"
 #include "spectrum/power.h"
 #include "measure/segments/segment_frames.h"
-#include "tools/zuk_run/analysis_options.h"
+#include "tools/zuk_run/cli/analysis_options.h"
 
 namespace {
 

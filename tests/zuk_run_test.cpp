@@ -12,7 +12,7 @@
 #include "core/number_text.h"
 #include "tests/support/zuk_run_support.h"
 #include "tools/standin/standin_host.h"
-#include "tools/zuk_run/option_table.h"
+#include "tools/zuk_run/cli/option_table.h"
 
 namespace zuk::zuk_run_test {
 namespace {

@@ -14,6 +14,9 @@ namespace zuk::zuk_run {
 
 enum class Measure { FRAMES, POINTS, AVERAGE };
 
+// Where a recording's segments come from.
+enum class SegmentSource { NONE, TEXTGRID, CSV, RANGES };
+
 struct SegmentPlan {
   Measure measure = Measure::FRAMES;
   double portion_from = 0;  // proportions of each segment
@@ -22,8 +25,11 @@ struct SegmentPlan {
   std::vector<std::string> at_texts;  // as given, for column names
   int windows = 6;            // for AVERAGE
   SegmentFilter filter;
-  std::vector<CsvSegment> csv_rows;  // --segments
-  std::vector<Segment> ranges;       // --range
+  SegmentSource source = SegmentSource::NONE;
+  std::vector<CsvSegment> csv_rows;  // CSV: its rows
+  std::string csv_file;              // CSV: the file's name, for messages
+  bool one_recording = false;        // CSV: its recording column may be empty
+  std::vector<Segment> ranges;       // RANGES
 };
 
 // --portion A:B, proportions with 0 <= A < B <= 1; SegmentError otherwise.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/zuk_run/break_guard.h"
-#include "tools/zuk_run/run_main.h"
+#include "tools/zuk_run/files/break_guard.h"
+#include "tools/zuk_run/cli/run_main.h"
 
 int main(int argc, char** argv) {
   // A closed standard output is reported as a failed write, not a SIGPIPE.

@@ -1,0 +1,42 @@
+// Writing zuk-run's results: files (placed whole, see atomic_output.h) and
+// standard output, every failure a std::system_error naming the file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tools/zuk_run/files/atomic_output.h"
+
+namespace zuk::zuk_run {
+
+// Reads a whole file.
+std::string read_whole_file(const std::string& path);
+
+// Writes `bytes` as the whole content of `path`, placed when complete.
+void write_whole_file(const std::string& path, std::string_view bytes);
+
+// A result destination opened at once (so a bad path fails before any
+// work): a file, which takes its name only at close(), or standard output
+// for "" and "-".
+class ResultSink {
+ public:
+  explicit ResultSink(const std::string& path);
+  ResultSink(const ResultSink&) = delete;
+  ResultSink& operator=(const ResultSink&) = delete;
+
+  void write(std::string_view bytes);
+  // Writes the bytes of the file `path`, copied by the kernel where it can.
+  void write_file(const std::string& path);
+  // Completes the file (see AtomicOutput::commit); nothing for standard
+  // output. A sink that goes without close() leaves no file.
+  void close();
+  const std::string& name() const { return name_; }
+  bool is_file() const { return file_ != nullptr; }
+
+ private:
+  std::unique_ptr<AtomicOutput> file_;  // none: standard output
+  std::string name_;
+};
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,188 @@
+#include "tools/zuk_run/jobs/segment_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+
+#include "core/runtime_error.h"
+#include "core/number_text.h"
+#include "core/precision.h"
+#include "runs/calibration_file.h"
+#include "tools/zuk_run/files/file_output.h"
+#include "measure/formats/csv_cells.h"
+#include "measure/formats/recording.h"
+#include "measure/formats/result_csv.h"
+#include "tools/zuk_run/jobs/zuk_report_text.h"
+#include "measure/segments/excerpt_windows.h"
+#include "measure/segments/segment_frames.h"
+#include "measure/segments/segment_measures.h"
+#include "measure/formats/textgrid.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+struct JobFailure {
+  std::string text;
+};
+
+struct Recorded {
+  int rate_hz = 0;
+  std::int64_t samples = 0;
+  std::vector<std::uint8_t> stream;  // only for points and average
+};
+
+SegmentList segments_of(const SegmentPlan& plan, const RecordingJob& job) {
+  switch (plan.source) {
+    case SegmentSource::TEXTGRID: return textgrid_segments(job.textgrid, plan.filter);
+    case SegmentSource::CSV:
+      return csv_segments_for(plan.csv_rows, job.path, plan.one_recording, plan.filter, plan.csv_file);
+    case SegmentSource::RANGES: break;
+    case SegmentSource::NONE: return {};
+  }
+  SegmentList list;
+  list.segments = plan.ranges;
+  list.source = "--range";
+  return list;
+}
+
+Recorded read_recorded(const AnalysisPlan& o, const std::string& recording, bool need_samples) {
+  Recorded r;
+  if (!need_samples) {
+    const RecordingReader reader(recording, o.channel);
+    r.rate_hz = reader.rate_hz();
+    r.samples = reader.announced_frames();
+    if (r.samples > 0) return r;
+  }
+  Recording whole = read_recording(recording, o.channel);
+  r.rate_hz = whole.rate_hz;
+  r.samples = whole.frames;
+  r.stream = std::move(whole.stream);
+  return r;
+}
+
+// The per-frame output of one frame of a segment.
+void put_frame(std::string& out, bool csv, const SegmentFrame& f) {
+  if (!csv) {
+    out += f.line;
+    return;
+  }
+  out += std::to_string(f.segment->index) + "," + csv_cell(f.segment->label) + "," +
+         std::string(f.position) + "," + std::to_string(f.first_sample) + "," +
+         number_cell(ext(f.centre_ms) / 1000, 9) + ",";
+  append_csv_record(out, *f.row);
+  out += "\r\n";
+}
+
+void keep_plot_frames(SegmentReport& report, const std::vector<std::string_view>& lines,
+                      const std::vector<FramePlace>& places) {
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const ResultRow row = row_of(lines, j);
+    PlotFrame f;
+    f.time_s = places[j].centre_ms / 1000;
+    f.loud = row.level_db.has_value();
+    if (f.loud) {
+      f.level_db = std::stod(std::string(*row.level_db));
+      f.khz_centroid = std::stod(std::string(row.moments[0]));
+      f.khz_sd = std::stod(std::string(row.moments[1]));
+      f.bark_centroid = std::stod(std::string(row.moments[4]));
+    }
+    report.frames.push_back(f);
+  }
+}
+
+}  // namespace
+
+std::string segment_csv_header() {
+  return "segment,segment_label,position,first_sample,centre_s," + std::string(csv_header());
+}
+
+JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool plot, const RecordingJob& job,
+                           const std::string& zuk_path, const std::string& folder) {
+  JobOutcome out;
+  const std::string& recording = job.path;
+  auto report = std::make_shared<SegmentReport>();
+  report->recording = recording;
+  out.segments = report;
+  try {
+    const bool has_source = plan.source != SegmentSource::NONE;
+    const SegmentList list = segments_of(plan, job);
+    if (has_source && list.segments.empty()) {
+      out.warnings.push_back(no_match_warning(plan.filter.match, list));
+      report->nothing_matched = true;
+    }
+    const bool whole_run = plan.measure == Measure::FRAMES || plot;
+    const bool windows = has_source && !list.segments.empty() && plan.measure != Measure::FRAMES;
+    const Recorded rec = read_recorded(o, recording, windows);
+    const RecordingSettings settled = settle_for(o, rec.rate_hz);
+    const bool zuk_runs = zuk_would_run(settled);
+
+    std::vector<std::string_view> lines;
+    std::vector<FramePlace> places;
+    std::string whole_text;
+    if (whole_run || !zuk_runs) {
+      AnalysisPlan lo = o;
+      lo.csv = false;
+      const std::string whole_folder = folder + "/whole";
+      std::filesystem::create_directories(whole_folder);
+      JobOutcome whole = run_job(lo, job, zuk_path, whole_folder);
+      out.messages.insert(out.messages.end(), whole.messages.begin(), whole.messages.end());
+      out.warnings.insert(out.warnings.end(), whole.warnings.begin(), whole.warnings.end());
+      if (!whole.ok) throw JobFailure{};  // its messages tell why
+      out.measured = whole.measured;
+      if (!zuk_runs) throw JobFailure{"zuk-run cannot follow zuk's settings"};
+      whole_text = read_whole_file(whole.result_file);
+      std::optional<std::vector<std::string_view>> split = result_lines(whole_text);
+      if (!split) throw JobFailure{"zuk's last result line has no line end"};
+      lines = std::move(*split);
+      places = frame_places(settled, lines.size());
+    }
+    const Settings& s = settled.zuk;
+    report->duration_s = to_double((ext(s.start_ms) + ext(rec.samples) * s.sample_ms) / 1000);
+    if (plot) keep_plot_frames(*report, lines, places);
+
+    const std::vector<Placed> placed = place_segments(list, plan, settled, rec.samples, out.messages);
+    std::string per_frame;
+    const SegmentMeasuring m{&plan, &settled, rec.samples, recording, report.get(),
+                             [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }};
+    if (plan.measure == Measure::FRAMES) {
+      measure_frames(m, placed, lines, places);
+    } else if (!placed.empty()) {
+      // The checks and notes of a whole run, when none was made.
+      const std::optional<std::string> label =
+          out.measured ? out.measured->label : checked_label(o, settled, job, out.messages);
+      if (!label) throw JobFailure{};  // its message tells why
+      measure::Calibration cal;
+      if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
+      ExcerptWindows excerpts(settled, *label, rec.stream, cal);
+      measure_windows(m, placed, excerpts);
+    }
+    if (!out.measured) {
+      out.measured = MeasuredRecording{recording, o.channel, job.label ? *job.label : default_label(recording), settled};
+    }
+    out.result_file = folder + "/segment-frames.txt";
+    write_whole_file(out.result_file, per_frame);
+    out.ok = true;
+  } catch (const JobFailure& f) {
+    if (!f.text.empty()) out.messages.push_back(f.text);
+  } catch (const SegmentError& e) {
+    out.messages.push_back(e.what());
+  } catch (const TextGridError& e) {
+    out.messages.push_back(e.what());
+  } catch (const RecordingError& e) {
+    out.messages.push_back(e.what());
+  } catch (const RuntimeError& e) {
+    out.messages.push_back("measuring the windows stopped with " +
+                           explain_runtime_error(e.code, e.place.segment, e.place.offset));
+  } catch (const std::exception& e) {
+    out.messages.push_back(e.what());
+  }
+  if (!out.ok) {
+    out.result_file.clear();
+    report->summary_rows.clear();
+    report->failure = out.messages.empty() ? "failed" : out.messages.back();
+  }
+  return out;
+}
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,106 @@
+#include "tools/zuk_run/jobs/settings_json.h"
+
+#include <exception>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/precision.h"
+#include "tools/zuk_run/jobs/calibration_context.h"
+#include "tools/zuk_run/files/file_digest.h"
+#include "tools/zuk_run/files/file_output.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json bin_json(const RecordingSettings& s, double limit_khz, int bin) {
+  return {{"limit_khz", limit_khz}, {"bin", bin}, {"khz", bin_khz(s, bin)}};
+}
+
+Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationUse>& calibration) {
+  const RecordingSettings& s = m.settings;
+  Json calibration_json = nullptr;
+  if (calibration) {
+    calibration_json = {{"file", std::filesystem::absolute(calibration->file).string()},
+                        {"sha256", calibration->sha256 ? Json(*calibration->sha256) : Json(nullptr)}};
+  }
+  return {
+      {"recording", m.recording},
+      {"channel", m.channel},
+      {"label", m.label},
+      {"sampling_rate_hz", s.rate_hz},
+      {"sample_ms", s.zuk.sample_ms},
+      {"start_ms", s.zuk.start_ms},
+      {"window",
+       {{"samples", s.window_samples},
+        {"ms", to_double(ext(s.window_samples) * s.zuk.sample_ms)},
+        {"asked_ms", s.zuk.window_ms}}},
+      {"step", {{"ms", s.zuk.step_ms}, {"samples", to_double(ext(s.zuk.step_ms) / s.zuk.sample_ms)}}},
+      {"fft_size", s.fft_size},
+      {"preemphasis", {{"name", preemphasis_text(s.preemphasis)}, {"coefficient", s.preemphasis}}},
+      {"gate", {{"level_db", s.gate_db}, {"reference", s.gate_dbfs ? "full scale" : "scale"}}},
+      {"scale", s.scale},
+      {"low", bin_json(s, s.zuk.low_khz, s.bins.lo_bin)},
+      {"high", bin_json(s, s.zuk.high_khz, s.bins.hi_bin)},
+      {"calibration", calibration_json},
+  };
+}
+
+}  // namespace
+
+CalibrationUse calibration_use(const std::string& cal_file) {
+  CalibrationUse use{cal_file, std::nullopt};
+  try {
+    use.sha256 = sha256_of_file(cal_file);
+  } catch (const std::exception&) {
+    // zuk reports a file it cannot open; the settings then name no digest.
+  }
+  return use;
+}
+
+std::string settings_path(const std::string& result_file) {
+  std::filesystem::path path(result_file);
+  path.replace_extension(".settings.json");
+  return path.string();
+}
+
+std::string settings_text(const std::string& result_file, bool csv,
+                          const std::vector<MeasuredRecording>& recordings,
+                          const std::optional<CalibrationUse>& calibration) {
+  Json list = Json::array();
+  for (const MeasuredRecording& m : recordings) list.push_back(recording_json(m, calibration));
+  const Json j = {
+      {"zuk_run_version", ZUK_RUN_VERSION},
+      {"result_file", std::filesystem::path(result_file).filename().string()},
+      {"format", csv ? "csv" : "zuk lines"},
+      {"recordings", list},
+  };
+  // Labels and paths are bytes; any that are not UTF-8 are shown with U+FFFD.
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool same_settings(const std::string& stored, const std::string& expected) {
+  const auto without_folders = [](const std::string& text) {
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("recordings") || !j["recordings"].is_array()) {
+      return Json(nullptr);
+    }
+    for (Json& r : j["recordings"]) {
+      if (r.is_object() && r.contains("recording") && r["recording"].is_string()) {
+        r["recording"] = std::filesystem::path(r["recording"].get<std::string>()).filename().string();
+      }
+    }
+    return j;
+  };
+  const Json a = without_folders(stored);
+  return !a.is_null() && a == without_folders(expected);
+}
+
+void write_settings_file(const std::string& result_file, bool csv,
+                         const std::vector<MeasuredRecording>& recordings,
+                         const std::optional<CalibrationUse>& calibration) {
+  write_whole_file(settings_path(result_file), settings_text(result_file, csv, recordings, calibration));
+}
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,98 @@
+#include "tools/zuk_run/output/output_guard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "tools/zuk_run/jobs/calibration_context.h"
+#include "tools/zuk_run/output/plot.h"
+#include "measure/formats/segment_source.h"
+#include "tools/zuk_run/jobs/settings_json.h"
+
+namespace zuk::zuk_run {
+namespace {
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+struct Named {
+  FileId id;
+  std::string what;  // "the recording take.wav"
+};
+
+std::optional<FileId> id_of(const struct stat& st) {
+  // Devices and pipes are no files to destroy: /dev/null may be an input
+  // and an output at once.
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<FileId> id_of_path(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+}  // namespace
+
+void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std::string>& out_files) {
+  std::vector<Named> inputs;
+  for (const std::string& rec : options.recordings) {
+    if (const auto id = id_of_path(rec)) inputs.push_back({*id, "the recording " + rec});
+  }
+  if (options.cal) {
+    if (const auto id = id_of_path(*options.cal)) inputs.push_back({*id, "the --cal file " + *options.cal});
+  }
+  auto add_input = [&](const std::string& path, const std::string& what) {
+    if (const auto id = id_of_path(path)) inputs.push_back({*id, what});
+  };
+  for (const std::string& grid : options.textgrids) add_input(grid, "the TextGrid " + grid);
+  if (options.segments_file) add_input(*options.segments_file, "the --segments file " + *options.segments_file);
+
+  std::vector<Named> outputs;
+  auto add_output = [&](const std::string& path, const std::string& what) {
+    if (const auto id = id_of_path(path)) outputs.push_back({*id, what});
+  };
+  if (options.output && *options.output != "-" && !options.output->empty()) {
+    add_output(*options.output, "-o " + *options.output);
+    add_output(settings_path(*options.output), "the settings file " + settings_path(*options.output));
+  } else if (!options.out_dir && !options.calibrate) {
+    struct stat st {};
+    if (::fstat(1, &st) == 0) {
+      if (const auto id = id_of(st)) outputs.push_back({*id, "standard output"});
+    }
+  }
+  for (const std::string& file : out_files) {
+    add_output(file, "the result file " + file);
+    add_output(settings_path(file), "the settings file " + settings_path(file));
+  }
+  if (options.summary && *options.summary != "-") {
+    add_output(*options.summary, "--summary " + *options.summary);
+    add_output(settings_path(*options.summary), "the settings file " + settings_path(*options.summary));
+  }
+  if (options.plot) {
+    for (const std::string& figure : plot_names(*options.plot, options.recordings, options.summary.has_value())) {
+      add_output(figure, "the figure " + figure);
+    }
+  }
+  if (options.calibrate) {
+    add_output(*options.calibrate, "--calibrate " + *options.calibrate);
+    add_output(context_path(*options.calibrate), "the context file " + context_path(*options.calibrate));
+  }
+
+  for (const Named& out : outputs) {
+    for (const Named& in : inputs) {
+      if (out.id == in.id) {
+        throw std::invalid_argument(out.what + " is " + in.what +
+                                    ": zuk-run does not write over its inputs");
+      }
+    }
+  }
+}
+
+}  // namespace zuk::zuk_run

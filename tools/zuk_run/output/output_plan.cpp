@@ -1,0 +1,14 @@
+#include "tools/zuk_run/output/output_plan.h"
+
+#include <filesystem>
+
+#include "tools/zuk_run/jobs/job_plan.h"
+
+namespace zuk::zuk_run {
+
+std::string result_path(const std::optional<std::string>& out_dir, bool csv, const std::string& recording) {
+  return (std::filesystem::path(out_dir.value_or("")) / (default_label(recording) + (csv ? ".csv" : ".txt")))
+      .string();
+}
+
+}  // namespace zuk::zuk_run

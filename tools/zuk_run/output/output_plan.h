@@ -1,0 +1,33 @@
+// Where a run's results go, and the inputs no output may overwrite.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuk::zuk_run {
+
+struct OutputPlan {
+  std::optional<std::string> output;     // -o; none or "-": standard output
+  std::optional<std::string> out_dir;    // one result file per recording
+  std::optional<std::string> summary;    // CSV, one row per segment; "-": standard output
+  std::optional<std::string> plot;       // PNG, SVG or PDF
+  std::optional<std::string> calibrate;  // the calibration file written instead of results
+  std::optional<std::string> cal;        // the calibration file subtracted, named in settings files
+  bool csv = false;                      // results as CSV
+  bool segments = false;                 // results are segments' frames
+  bool keep_going = false;               // a result that cannot be written does not stop the run
+
+  // The inputs: the recordings (in order), the TextGrids read, the
+  // segments file.
+  std::vector<std::string> recordings;
+  std::vector<std::string> textgrids;
+  std::optional<std::string> segments_file;
+};
+
+// The result file of `recording` in the output folder: DIR/NAME.txt, or
+// DIR/NAME.csv with CSV, NAME being the file name without folder and
+// extension.
+std::string result_path(const std::optional<std::string>& out_dir, bool csv, const std::string& recording);
+
+}  // namespace zuk::zuk_run

@@ -1,0 +1,58 @@
+#include "tools/zuk_run/output/segment_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "tools/zuk_run/output/plot.h"
+#include "tools/zuk_run/output/summary_csv.h"
+
+namespace zuk::zuk_run {
+
+bool SegmentOutputs::add(const JobOutcome& outcome) {
+  if (!outcome.segments) return true;
+  reports_.push_back(outcome.segments);
+  if (outcome.ok && outcome.measured) measured_.push_back(*outcome.measured);
+  return !outcome.segments->nothing_matched;
+}
+
+bool SegmentOutputs::write() const {
+  const OutputPlan& o = options_;
+  const SegmentPlan& plan = plan_;
+  const std::vector<std::shared_ptr<const SegmentReport>>& reports = reports_;
+  bool ok = true;
+  if (o.summary) {
+    try {
+      write_summary(*o.summary, summary_columns(plan), reports);
+      if (*o.summary != "-" && !measured_.empty()) {
+        write_settings_file(*o.summary, true, measured_,
+                            o.cal ? std::optional(calibration_use(*o.cal)) : std::nullopt);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zuk-run: %s\n", e.what());
+      ok = false;
+    }
+  }
+  if (o.plot) {
+    std::vector<std::string> labels;  // one colour per label, in the order they first appear
+    for (const auto& r : reports) {
+      for (const PlotSegment& s : r->segments) {
+        if (std::find(labels.begin(), labels.end(), s.label) == labels.end()) labels.push_back(s.label);
+      }
+    }
+    try {
+      const std::vector<std::string> names = plot_names(*o.plot, o.recordings, false);
+      for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (reports[i]->failure.empty()) plot_recording(names[i], *reports[i], labels);
+      }
+      if (o.summary) plot_summary(plot_name_with(*o.plot, "summary"), reports, labels);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zuk-run: %s\n", e.what());
+      ok = false;
+    }
+    release_plot_caches();
+  }
+  return ok;
+}
+
+}  // namespace zuk::zuk_run
