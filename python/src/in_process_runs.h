@@ -1,52 +1,47 @@
-// zuk's two runs in this process, over samples from a numpy array: the
-// analysis run into FrameRecords, the calibration run into its sums.
-// Neither touches a Python object, so both run with the GIL released.
+// zuk's two runs in this process, over samples from a numpy array, through
+// the measuring library at the settled transform and choices: the analysis
+// run into FrameRecords, the calibration run into its powers. Neither
+// touches a Python object, so both run with the GIL released.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/sizes.h"
+#include "measure/in_process_run.h"
+#include "python/src/analysis_settings.h"
 #include "python/src/frame_records.h"
 #include "python/src/sample_array.h"
 
 namespace zuk::python {
-
-// What to subtract from every spectrum: nothing, 513 powers, or the
-// calibration file of a path (loaded as zuk loads it).
-struct CalibrationSource {
-  std::optional<std::vector<float>> powers;  // BIN_TABLE_SIZE values
-  std::optional<std::string> path;
-};
 
 struct AnalysisResult {
   std::vector<FrameRecord> frames;
   bool cal_file_not_found = false;  // nothing was measured
 };
 
-// The window in samples the run takes with settings `s`; raises what the
-// run would raise first for them.
-int window_len(const Settings& s);
+// The time in s of the centre of the frame whose first sample is
+// `first_sample` (from 0), as zuk-run gives it (zuk_run::centre_ms).
+double centre_s(const RecordingSettings& s, std::int64_t first_sample);
 
-// The middle of a frame's samples: start_ms + (first + (n - 1) / 2)
-// sampling periods, rounded once, in s; `first` counted from 0.
-double frame_centre_s(const Settings& s, int window_len, std::int64_t first);
+// A record of one frame as the run reports it, its moments NaN when quiet.
+FrameRecord record_of(const RecordingSettings& s, double time_ms, std::int64_t first_sample, bool loud,
+                      float level_db, const FrameMoments& moments);
 
-// The analysis run with settings `s` (as zuk_run_settings makes them).
-// Runtime errors are thrown as zuk's RuntimeError.
-AnalysisResult analyse_samples(const Settings& s, const SampleArray& samples, const CalibrationSource& cal);
+// The analysis run with settings `s`, subtracting `cal` (its powers, when
+// given, one per bin of the settled transform). Runtime errors are thrown
+// as zuk's RuntimeError.
+AnalysisResult analyse_samples(const RecordingSettings& s, const SampleArray& samples,
+                               const measure::Calibration& cal);
 
 struct CalibrationResult {
-  float powers[BIN_TABLE_SIZE] = {};  // each average as an analysis run reads it from the file
+  // bin_count + 1 powers, each the average as an analysis run reads it
+  // from the file; none when no frame was loud.
+  std::vector<float> powers;
   std::int64_t loud_frames = 0;
 };
 
-// The calibration run; with a path, the calibration file is written as zuk
-// writes it when at least one frame was loud.
-CalibrationResult calibrate_samples(const Settings& s, const SampleArray& samples,
-                                    const std::optional<std::string>& path);
+// The calibration run; with `path` not empty, the calibration file is
+// written as zuk writes it when at least one frame was loud.
+CalibrationResult calibrate_samples(const RecordingSettings& s, const SampleArray& samples, const std::string& path);
 
 }  // namespace zuk::python

@@ -13,16 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "measure/formats/recording.h"
+#include "measure/formats/textgrid.h"
+#include "measure/in_process_run.h"
+#include "measure/segments/segment_measuring.h"
+#include "measure/segments/segment_plan.h"
+#include "python/src/analysis_settings.h"
 #include "python/src/frame_records.h"
 #include "python/src/in_process_runs.h"
 #include "python/src/python_errors.h"
 #include "python/src/sample_array.h"
 #include "python/src/segment_runs.h"
-#include "tools/zuk_run/recording.h"
-#include "tools/zuk_run/segment_measuring.h"
-#include "tools/zuk_run/textgrid.h"
-#include "tools/zuk_run/zuk_run_options.h"
-#include "python/src/zuk_run_settings.h"
 
 namespace py = pybind11;
 
@@ -59,21 +60,31 @@ py::array_t<std::int16_t> as_samples(const py::array& samples) {
   return int16_array(std::move(stream));
 }
 
-RunOptions run_options(double sample_ms, std::optional<double> window_ms, std::optional<double> step_ms,
-                       std::optional<double> low_khz, std::optional<double> high_khz, double scale,
-                       double start_ms) {
-  RunOptions o;
-  o.sample_ms = sample_ms;
-  o.window_ms = window_ms;
-  o.step_ms = step_ms;
-  o.low_khz = low_khz;
-  o.high_khz = high_khz;
-  o.scale = scale;
-  o.start_ms = start_ms;
-  return o;
+// The settings' values as the package's Python layer checked them.
+AnalysisValues values_of(const py::dict& d) {
+  const auto real = [&](const char* key) { return d[key].cast<double>(); };
+  const auto optional_real = [&](const char* key) -> std::optional<double> {
+    if (!d.contains(key) || d[key].is_none()) return std::nullopt;
+    return d[key].cast<double>();
+  };
+  AnalysisValues v;
+  v.rate = real("rate");
+  v.sample_ms = real("sample_ms");
+  v.start_ms = real("start_ms");
+  v.scale = real("scale");
+  v.window_ms = optional_real("window_ms");
+  v.step_ms = optional_real("step_ms");
+  v.low_khz = optional_real("low_khz");
+  v.high_khz = optional_real("high_khz");
+  if (!d["fft"].is_none()) v.fft_size = d["fft"].cast<int>();
+  v.preemphasis = real("preemphasis");
+  v.gate_dbfs = optional_real("gate_dbfs");
+  v.cal_floor = d.contains("cal_floor") && d["cal_floor"].cast<bool>();
+  return v;
 }
 
-py::dict settings_dict(const Settings& s) {
+py::dict settings_dict(const RecordingSettings& r) {
+  const Settings& s = r.zuk;
   py::dict d;
   d["sample_ms"] = s.sample_ms;
   d["window_ms"] = s.window_ms;
@@ -82,6 +93,16 @@ py::dict settings_dict(const Settings& s) {
   d["amp_factor"] = s.amp_factor;
   d["low_khz"] = s.low_khz;
   d["high_khz"] = s.high_khz;
+  d["scale"] = r.scale;
+  d["window_samples"] = r.window_samples;
+  d["fft_size"] = r.fft_size;
+  d["bin_count"] = r.bin_count;
+  d["lo_bin"] = r.bins.lo_bin;
+  d["hi_bin"] = r.bins.hi_bin;
+  d["preemphasis"] = r.preemphasis;
+  d["gate_db"] = r.gate_db;
+  d["gate_dbfs"] = r.gate_dbfs;
+  d["cal_floor"] = r.cal_floor;
   return d;
 }
 
@@ -93,36 +114,42 @@ py::array_t<T> owning_array(std::vector<T>&& values) {
   return py::array_t<T>({static_cast<py::ssize_t>(owner->size())}, owner->data(), free_owner);
 }
 
-CalibrationSource calibration_source(const py::object& cal) {
-  CalibrationSource source;
+// `cal` as the Python layer passes it: None, a file's path as bytes, or
+// float32 powers, which must be one per bin of the settled transform.
+measure::Calibration calibration_of(const py::object& cal, const RecordingSettings& s) {
+  measure::Calibration c;
   if (py::isinstance<py::bytes>(cal)) {
-    source.path = cal.cast<std::string>();
+    c.file = cal.cast<std::string>();
   } else if (!cal.is_none()) {
-    const auto powers = cal.cast<py::array_t<float, py::array::c_style>>();
-    if (powers.ndim() != 1 || powers.shape(0) != BIN_TABLE_SIZE) {
-      throw py::value_error("cal must hold 513 powers");
+    const auto powers = cal.cast<py::array_t<float, py::array::c_style | py::array::forcecast>>();
+    const py::ssize_t count = s.bin_count + 1;
+    if (powers.ndim() != 1 || powers.shape(0) != count) {
+      throw py::value_error("cal must hold " + std::to_string(count) + " powers (bins 0 to " +
+                            std::to_string(s.bin_count) + " of the " + std::to_string(s.fft_size) +
+                            "-point transform), not an array of shape " +
+                            py::str(powers.attr("shape")).cast<std::string>());
     }
-    source.powers.emplace(powers.data(), powers.data() + BIN_TABLE_SIZE);
+    c.powers.assign(powers.data(), powers.data() + count);
   }
-  return source;
+  return c;
 }
 
-[[noreturn]] void cal_file_not_found(const CalibrationSource& source) {
-  const std::string words = "zuk cannot open the calibration file " + *source.path +
-                            " (missing, unreadable or not a file)";
-  PyErr_SetString(PyExc_OSError, words.c_str());
+[[noreturn]] void cal_file_not_found(const measure::Calibration& cal) {
+  PyErr_SetString(PyExc_OSError, measure::CalibrationFileMissing(cal.file).what());
   throw py::error_already_set();
 }
 
-py::tuple analyse(const py::array& samples, const py::object& cal, double sample_ms,
-                  std::optional<double> window_ms, std::optional<double> step_ms,
-                  std::optional<double> low_khz, std::optional<double> high_khz, double scale,
-                  double start_ms) {
-  const SampleArray a = describe_samples(samples);
-  const CalibrationSource source = calibration_source(cal);
-  const Settings s =
-      zuk_run_settings(run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms));
+// The settled settings of `settings`, refusing limits that leave no bin.
+RecordingSettings checked_settings(const py::dict& settings) {
+  const RecordingSettings s = settled_settings(values_of(settings));
   if (const auto reason = empty_bin_range(s)) throw py::value_error(*reason);
+  return s;
+}
+
+py::tuple analyse(const py::array& samples, const py::object& cal, const py::dict& settings) {
+  const SampleArray a = describe_samples(samples);
+  const RecordingSettings s = checked_settings(settings);
+  const measure::Calibration source = calibration_of(cal, s);
   AnalysisResult result;
   {
     const py::gil_scoped_release unlocked;
@@ -132,53 +159,37 @@ py::tuple analyse(const py::array& samples, const py::object& cal, double sample
   return py::make_tuple(owning_array(std::move(result.frames)), settings_dict(s));
 }
 
-py::tuple calibrate(const py::array& samples, const std::optional<std::string>& path, double sample_ms,
-                    std::optional<double> window_ms, std::optional<double> step_ms, double scale,
-                    double start_ms) {
+py::tuple calibrate(const py::array& samples, const std::optional<std::string>& path, const py::dict& settings) {
   const SampleArray a = describe_samples(samples);
+  const RecordingSettings s = settled_settings(values_of(settings));
   CalibrationResult result;
   {
     const py::gil_scoped_release unlocked;
-    const Settings s =
-        zuk_run_settings(run_options(sample_ms, window_ms, step_ms, std::nullopt, std::nullopt, scale, start_ms));
-    result = calibrate_samples(s, a, path);
+    result = calibrate_samples(s, a, path.value_or(""));
   }
-  py::array_t<float> powers(BIN_TABLE_SIZE);
-  std::copy(std::begin(result.powers), std::end(result.powers), powers.mutable_data());
-  return py::make_tuple(powers, result.loud_frames);
+  return py::make_tuple(owning_array(std::move(result.powers)), result.loud_frames, settings_dict(s));
 }
 
-// The segment options as zuk-run's command line gives them, so that the
-// plan is made by zuk-run's own rules.
+// The plan of the segment arguments, by the rules zuk-run's options follow.
 zuk_run::SegmentPlan segment_plan(const std::optional<std::string>& tier, const std::optional<std::string>& match,
                                   const std::string& measure, const std::optional<std::string>& portion,
                                   const std::optional<std::string>& at, int windows) {
-  zuk_run::Options o;
-  o.tier = tier;
-  o.match = match;
-  o.measure = measure;
-  o.portion = portion;
-  o.at = at;
-  o.windows = windows;
-  return zuk_run::make_segment_plan(o);
+  return zuk_run::plan_of(zuk_run::measure_of(measure), portion, at, windows, zuk_run::make_filter(tier, match));
 }
 
-py::tuple segments(const py::array& samples, const py::object& cal, double sample_ms,
-                   std::optional<double> window_ms, std::optional<double> step_ms,
-                   std::optional<double> low_khz, std::optional<double> high_khz, double scale,
-                   double start_ms, const std::optional<std::string>& textgrid,
+py::tuple segments(const py::array& samples, const py::object& cal, const py::dict& settings,
+                   const std::optional<std::string>& textgrid,
                    const std::optional<std::vector<std::tuple<double, double, std::string>>>& rows,
                    const std::optional<std::string>& tier, const std::optional<std::string>& match,
                    const std::string& measure, const std::optional<std::string>& portion,
                    const std::optional<std::string>& at, int windows, const std::string& recording) {
   const SampleArray a = describe_samples(samples);
+  const RecordingSettings s = checked_settings(settings);
   SegmentRequest rq;
+  rq.settings = &s;
   rq.samples = &a;
-  rq.cal = calibration_source(cal);
-  rq.run = run_options(sample_ms, window_ms, step_ms, low_khz, high_khz, scale, start_ms);
+  rq.cal = calibration_of(cal, s);
   rq.recording = recording;
-  const Settings s = zuk_run_settings(rq.run);
-  if (const auto reason = empty_bin_range(s)) throw py::value_error(*reason);
   std::optional<std::string> warning;
   SegmentResult result;
   try {
@@ -201,8 +212,6 @@ py::tuple segments(const py::array& samples, const py::object& cal, double sampl
   } catch (const zuk_run::SegmentError& e) {
     throw py::value_error(e.what());
   } catch (const zuk_run::TextGridError& e) {
-    throw py::value_error(e.what());
-  } catch (const zuk_run::UsageError& e) {
     throw py::value_error(e.what());
   }
   if (result.cal_file_not_found) cal_file_not_found(rq.cal);
@@ -234,15 +243,12 @@ PYBIND11_MODULE(_zuk, m) {
   register_frame_dtype();
   m.def("read", &read_path, py::arg("path"), py::arg("channel"));
   m.def("as_samples", &as_samples, py::arg("samples"));
-  m.def("analyse", &analyse, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("sample_ms"),
-        py::arg("window_ms"), py::arg("step_ms"), py::arg("low_khz"), py::arg("high_khz"), py::arg("scale"),
-        py::arg("start_ms"));
-  m.def("calibrate", &calibrate, py::arg("samples"), py::kw_only(), py::arg("path"), py::arg("sample_ms"),
-        py::arg("window_ms"), py::arg("step_ms"), py::arg("scale"), py::arg("start_ms"));
-  m.def("segments", &segments, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("sample_ms"),
-        py::arg("window_ms"), py::arg("step_ms"), py::arg("low_khz"), py::arg("high_khz"), py::arg("scale"),
-        py::arg("start_ms"), py::arg("textgrid"), py::arg("rows"), py::arg("tier"), py::arg("match"),
-        py::arg("measure"), py::arg("portion"), py::arg("at"), py::arg("windows"), py::arg("recording"));
+  // `settings`: the checked values of the package's _settings().
+  m.def("analyse", &analyse, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("settings"));
+  m.def("calibrate", &calibrate, py::arg("samples"), py::kw_only(), py::arg("path"), py::arg("settings"));
+  m.def("segments", &segments, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("settings"),
+        py::arg("textgrid"), py::arg("rows"), py::arg("tier"), py::arg("match"), py::arg("measure"),
+        py::arg("portion"), py::arg("at"), py::arg("windows"), py::arg("recording"));
   m.def("format_lines", &lines, py::arg("frames"), py::arg("label"));
   m.def("frame_dtype", &frame_dtype);
   m.def("segment_frame_dtype", &segment_frame_dtype);

@@ -7,7 +7,7 @@
 
 #include "core/error_sites.h"
 #include "core/runtime_error.h"
-#include "tools/zuk_run/recording.h"
+#include "measure/formats/recording.h"
 
 namespace py = pybind11;
 

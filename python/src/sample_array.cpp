@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/zuk_run/recording.h"
+#include "measure/formats/recording.h"
 
 namespace py = pybind11;
 

@@ -1,27 +1,27 @@
 // zuk-run's segment measures over samples from a numpy array: the same
-// measuring code as zuk-run's (tools/zuk_run/segment_measuring.h), given
-// the lines of zuk's runs made in this process instead of zuk's own.
+// measuring code as zuk-run's (measure/segments/segment_measuring.h) with the
+// same settled settings, given the lines of the runs made in this process
+// (the whole recording's, or zuk-run's own excerpt windows) instead of
+// zuk's.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "measure/formats/segment_source.h"
+#include "measure/in_process_run.h"
+#include "measure/segments/segment_plan.h"
+#include "python/src/analysis_settings.h"
 #include "python/src/frame_records.h"
-#include "python/src/in_process_runs.h"
 #include "python/src/sample_array.h"
-#include "python/src/zuk_run_settings.h"
-#include "tools/zuk_run/segment_plan.h"
-#include "tools/zuk_run/segment_source.h"
 
 namespace zuk::python {
 
 struct SegmentRequest {
-  RunOptions run;  // the recording's settings, as for analyse()
+  const RecordingSettings* settings = nullptr;  // the recording's, as for analyse()
   const SampleArray* samples = nullptr;
-  CalibrationSource cal;
+  measure::Calibration cal;
   zuk_run::SegmentPlan plan;
   zuk_run::SegmentList list;
   std::string recording;  // the summary's first cell

@@ -55,15 +55,16 @@ def zuk_run(args, check=True):
 
 
 def option_texts(**settings):
-    """zuk-run's options for analyse()'s keyword settings, with zuk's own
-    1024-point transform (zuk-run takes a longer one for a --window of more
-    than 1024 samples unless told --fft 1024)."""
+    """zuk-run's options for analyse()'s keyword settings of the same
+    meaning (None: not given); both take a longer transform for a window of
+    more than 1024 samples unless told fft=1024."""
     names = {"window_ms": "--window", "step_ms": "--step", "low_khz": "--low", "high_khz": "--high",
-             "scale": "--scale", "start_ms": "--start"}
-    args = ["--fft", "1024"]
+             "scale": "--scale", "start_ms": "--start", "fft": "--fft", "preemphasis": "--preemphasis",
+             "gate_dbfs": "--gate-dbfs"}
+    args = []
     for key, value in settings.items():
         if value is not None:
-            args += [names[key], repr(float(value))]
+            args += [names[key], str(value) if key == "fft" else repr(float(value))]
     return args
 
 

@@ -33,7 +33,8 @@ CASES = [
     dict(rate=22050, count=30000, kind="noise"),
     dict(rate=16000, count=24000, kind="gaps", window_ms=10.0, step_ms=3.5),
     dict(rate=44100, count=50000, kind="chirp", window_ms=23.2, low_khz=0.3, high_khz=8.0),
-    dict(rate=8000, count=9000, kind="noise", window_ms=200.0),        # cut to 1024 samples
+    dict(rate=8000, count=9000, kind="noise", window_ms=200.0, fft=1024),  # cut to 1024 samples
+    dict(rate=8000, count=9000, kind="noise", window_ms=200.0),        # 1600 samples: 2048 points
     dict(rate=11025, count=12000, kind="gaps", step_ms=12.0, start_ms=-35.5, scale=0.001),
     dict(rate=48000, count=40000, kind="noise", high_khz=30.0),        # capped at half the rate
     dict(rate=22050, count=5000, kind="noise", window_ms=0.03),        # frames of 1 sample
@@ -69,9 +70,10 @@ def test_records_describe_the_frames():
     first = frames["first_sample"]
     assert (first >= 1).all() and (first + n <= len(samples)).all() and (np.diff(first) > 0).all()
     sample_ms = 1000 / rate
-    np.testing.assert_allclose(frames["centre_s"], (start_ms + (first + (n - 1) / 2) * sample_ms) / 1000)
-    # Each frame lies within half a sample of its grid time.
+    # The centre is zuk-run's: the time of the frame's centre sample, within
+    # half a sample of its grid time (not the middle of an even frame's samples).
     actual_ms = start_ms + (first + n // 2 - 1) * sample_ms
+    np.testing.assert_allclose(frames["centre_s"], actual_ms / 1000, rtol=1e-13, atol=0)
     assert (np.abs(actual_ms - frames["time_ms"]) <= sample_ms / 2 + 1e-9).all()
     loud = frames["loud"]
     assert loud.any() and not loud.all()
@@ -153,6 +155,19 @@ ARGUMENT_ERRORS = [
     (dict(cal=np.full(513, 1e39)), ValueError, "finite"),
     (dict(cal=3), ValueError, "513"),
     (dict(cal="no/such/file.cal"), OSError, "calibration file"),
+    (dict(cal=np.zeros(513, np.float32), fft=2048), ValueError, "1025 powers"),
+    (dict(cal=np.zeros(1025, np.float32), window_ms=10), ValueError, "513 powers"),
+    (dict(fft=1000), ValueError, "fft"),
+    (dict(fft=2048.0), TypeError, "fft"),
+    (dict(fft="2048"), TypeError, "fft"),
+    (dict(fft=True), TypeError, "fft"),
+    (dict(preemphasis=float("nan")), ValueError, "preemphasis"),
+    (dict(preemphasis=None), TypeError, "preemphasis"),
+    (dict(gate_dbfs="-60"), TypeError, "gate_dbfs"),
+    (dict(gate_dbfs=float("inf")), ValueError, "gate_dbfs"),
+    (dict(gate_dbfs=-60, scale=0.5), ValueError, "cannot go with scale"),
+    (dict(cal_floor=1), TypeError, "cal_floor"),
+    (dict(cal_floor=True), ValueError, "cal_floor goes with cal"),
 ]
 
 

@@ -10,7 +10,7 @@ from conftest import noise, option_texts, write_wav, zuk_run
 CASES = [
     dict(rate=22050, count=40000),
     dict(rate=16000, count=30000, window_ms=12.0, step_ms=4.0, scale=0.5),
-    dict(rate=8000, count=20000, window_ms=300.0, start_ms=7.0),  # cut to 1024 samples
+    dict(rate=8000, count=20000, window_ms=300.0, start_ms=7.0, fft=1024),  # cut to 1024 samples
 ]
 
 

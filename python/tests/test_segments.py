@@ -36,6 +36,22 @@ def test_bundled_example_is_zuk_runs(tmp_path, measure):
             b"fricatives.wav,", str(wav).encode() + b",")
 
 
+@pytest.mark.parametrize("measure", MEASURES)
+def test_frame_places_are_zuk_runs(tmp_path, measure):
+    """first_sample and centre_s are the places zuk-run's per-frame CSV gives
+    (its first_sample counts from 1; centre_s is the time of the frame's
+    centre sample)."""
+    wav, grid = EXAMPLES / "fricatives.wav", EXAMPLES / "fricatives.TextGrid"
+    settings = dict(window_ms=23.0, start_ms=3.7)  # an odd window: 507 samples
+    _, table = zuk_run_segments(tmp_path, ["--textgrid", grid, wav], measure, option_texts(**settings), ["--csv"])
+    rows = list(csv.DictReader(table.decode().splitlines()))
+    samples, rate = zuk.read(wav)
+    frames = zuk.segments(samples, rate, grid, measure=measure, **settings)
+    assert len(rows) == len(frames) > 0
+    assert [int(r["first_sample"]) for r in rows] == list(frames["first_sample"] + 1)
+    assert [r["centre_s"] for r in rows] == [f"{c:.9f}" for c in frames["centre_s"]]
+
+
 def random_case(seed, tmp_path):
     rng = np.random.default_rng(seed)
     rate = int(rng.choice([11025, 16000, 22050]))

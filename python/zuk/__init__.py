@@ -19,10 +19,14 @@ import numpy as np
 
 from zuk import _zuk
 from zuk.errors import RecordingError, RuntimeError
-from zuk.frames import BIN_COUNT, Calibration, Frames, SegmentFrames, Summary
+from zuk.frames import BIN_COUNT, FFT_SIZES, Calibration, Frames, SegmentFrames, Summary
 
 __all__ = ["read", "as_samples", "analyse", "calibrate", "segments", "summary", "Frames", "Calibration",
-           "SegmentFrames", "Summary", "RuntimeError", "RecordingError", "BIN_COUNT"]
+           "SegmentFrames", "Summary", "RuntimeError", "RecordingError", "BIN_COUNT", "FFT_SIZES"]
+
+# One sample unit of a 16-bit recording against full scale: the scale of
+# gate_dbfs, so a full-scale sine measures 0 dB (zuk-run's --gate-dbfs).
+FULL_SCALE_UNIT = 2.0 ** -15
 
 
 def _whole_number(name, value, lowest):
@@ -77,7 +81,9 @@ def _sample_ms(rate):
 
 
 def _cal_spectrum(cal):
-    """The calibration spectrum as 513 float32, or a path for zuk to load."""
+    """The calibration spectrum as float32, or a path for zuk to load. The
+    compiled part checks the count against the settled transform: one
+    power per bin, bin_count + 1 (513 at zuk's 1024 points)."""
     if cal is None:
         return None
     if isinstance(cal, Calibration):
@@ -86,11 +92,8 @@ def _cal_spectrum(cal):
         return _path_text("cal", cal)
     powers = np.asarray(cal)
     if powers.dtype.kind not in "fiu" or powers.dtype.itemsize > 8:
-        raise TypeError(f"cal must be a calibration, a file's path or {BIN_COUNT + 1} float32 "
-                        f"powers, not an array of {powers.dtype}")
-    if powers.shape != (BIN_COUNT + 1,):
-        raise ValueError(f"cal must hold {BIN_COUNT + 1} powers (bins 0 to {BIN_COUNT}), "
-                         f"not an array of shape {powers.shape}")
+        raise TypeError("cal must be a calibration, a file's path or float32 powers, one per bin, "
+                        f"not an array of {powers.dtype}")
     with np.errstate(over="ignore"):
         single = powers.astype(np.float32)  # rounded as zuk rounds a calibration value
     if not np.isfinite(single).all():
@@ -98,14 +101,46 @@ def _cal_spectrum(cal):
     return np.ascontiguousarray(single)
 
 
-def _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms):
-    return dict(sample_ms=_sample_ms(rate),
+def _fft(fft):
+    if fft is None:
+        return None
+    if isinstance(fft, bool) or not isinstance(fft, numbers.Integral):
+        raise TypeError(f"fft must be None or one of {', '.join(map(str, FFT_SIZES))}, "
+                        f"not {type(fft).__name__}")
+    if fft not in FFT_SIZES:
+        raise ValueError(f"fft takes {', '.join(map(str, FFT_SIZES))} points, not {fft}")
+    return int(fft)
+
+
+def _flag(name, value):
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
+    return bool(value)
+
+
+def _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft=None, preemphasis=1.0,
+              gate_dbfs=None, cal_floor=False, cal=None):
+    scale = _real("scale", scale)
+    gate_dbfs = _real("gate_dbfs", gate_dbfs, optional=True)
+    if gate_dbfs is not None:
+        if scale != 1.0:
+            raise ValueError(f"gate_dbfs measures the level against full scale, which is scale "
+                             f"{FULL_SCALE_UNIT!r}: it cannot go with scale {scale!r}")
+        scale = FULL_SCALE_UNIT
+    if _flag("cal_floor", cal_floor) and cal is None:
+        raise ValueError("cal_floor goes with cal: it floors the powers the calibration leaves")
+    return dict(rate=_real("rate", rate, positive=True),
+                sample_ms=_sample_ms(rate),
                 window_ms=_real("window_ms", window_ms, positive=True, optional=True),
                 step_ms=_real("step_ms", step_ms, positive=True, optional=True),
                 low_khz=_real("low_khz", low_khz, optional=True),
                 high_khz=_real("high_khz", high_khz, optional=True),
-                scale=_real("scale", scale),
-                start_ms=_real("start_ms", start_ms))
+                scale=scale,
+                start_ms=_real("start_ms", start_ms),
+                fft=_fft(fft),
+                preemphasis=_real("preemphasis", preemphasis),
+                gate_dbfs=gate_dbfs,
+                cal_floor=bool(cal_floor))
 
 
 def read(path, channel=1):
@@ -130,8 +165,11 @@ def as_samples(samples):
 
 
 def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_khz=None,
-            scale=1.0, start_ms=0.0, cal=None):
+            scale=1.0, start_ms=0.0, cal=None, fft=None, preemphasis=1.0, gate_dbfs=None,
+            cal_floor=False):
     """Measures every frame of `samples` as zuk does; returns a Frames array.
+    The same settings mean the same analysis as zuk-run's options of the
+    same names, and give its lines byte for byte.
 
     samples  1-D int16, or float32/float64 with full scale at +-1.0 (see
              as_samples); any strides, either byte order, never copied
@@ -139,46 +177,67 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
     window_ms, step_ms, low_khz, high_khz
              zuk's switches /W:, /T:, /I:, /F:; None leaves zuk's default
              (a 20 ms window, half the window as step, bins from 0 to half
-             the sampling rate). A window longer than 1024 samples is cut
-             to 1024 samples, as zuk-run answers zuk's prompt for it with
-             zuk's transform (--fft 1024; zuk-run's own longer transforms
-             are not in this module).
+             the sampling rate)
     scale    amplitude of one sample unit; the level is measured against it
     start_ms time of the first sample
     cal      a calibration spectrum to subtract: a Calibration from
-             calibrate(), 513 powers, or the path of a calibration file
+             calibrate(), its powers (one per bin of the transform:
+             fft / 2 + 1, 513 at 1024 points), or the path of a
+             calibration file; made with the same settings
+    fft      the transform: 1024, 2048 or 4096 points (zuk-run's --fft).
+             None: 1024, or the smallest that holds window_ms in samples,
+             as zuk-run's --window takes it (only a window_ms given
+             enlarges it). A window longer than the transform is cut to the
+             longest it holds, as zuk-run answers zuk's prompt; fft=1024
+             keeps zuk's limit.
+    preemphasis
+             y[t] = x[t] - preemphasis * x[t - 1]; 1.0 is zuk's first
+             difference, 0.0 none (zuk-run's --preemphasis)
+    gate_dbfs
+             the level in dB re full scale (scale 2**-15, so not with
+             scale), a frame loud above gate_dbfs; None: zuk's -80 dB
+             against scale (zuk-run's --gate-dbfs)
+    cal_floor
+             with cal: powers the subtraction leaves below 0 count as 0
+             (zuk-run's --cal-floor; not zuk's values)
 
     Raises zuk.RuntimeError for a runtime error of zuk's run (its code,
     place and words), OSError when a calibration file cannot be opened,
-    TypeError and ValueError for unfit arguments, ValueError for limits
+    TypeError and ValueError for unfit arguments (a cal of another count
+    of powers than the transform's bins included), ValueError for limits
     that leave the moments no bin (as zuk-run refuses them: zuk would write
     0.000 for every loud frame). The GIL is released while the frames are
     measured.
     """
-    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
+    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
+                         gate_dbfs, cal_floor, cal)
     array = _sample_array(samples)
-    rows, used = _zuk.analyse(array, cal=_cal_spectrum(cal), **settings)
+    rows, used = _zuk.analyse(array, cal=_cal_spectrum(cal), settings=settings)
     return Frames.wrap(rows, used)
 
 
-def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_ms=0.0, path=None):
+def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_ms=0.0, path=None,
+              fft=None, preemphasis=1.0, gate_dbfs=None):
     """The calibration run: the average power spectrum of every loud frame
-    (above -80 dB), as zuk would write it to a calibration file. Returns a
-    Calibration: `powers`, 513 float32, each the file's value as an analysis
-    run reads it back, and `loud_frames`. With `path`, the calibration file
-    is written as zuk writes it, byte for byte. The settings are those of
-    analyse(); use the same rate, window and scale for both.
+    (above -80 dB, or above gate_dbfs), as zuk would write it to a
+    calibration file. Returns a Calibration: `powers`, one float32 per bin
+    of the settled transform (fft / 2 + 1: 513 at 1024 points), each the
+    file's value as an analysis run reads it back, and `loud_frames`. With
+    `path`, the calibration file is written as zuk writes it, byte for
+    byte. The settings are those of analyse(); use the same rate, window,
+    scale, fft, preemphasis and gate_dbfs for both.
 
     Raises ValueError when no frame is loud (there is nothing to average;
     no file is written), and as analyse() does.
     """
-    settings = _settings(rate, window_ms, step_ms, None, None, scale, start_ms)
-    del settings["low_khz"], settings["high_khz"]  # the calibration run takes no bin range
+    settings = _settings(rate, window_ms, step_ms, None, None, scale, start_ms, fft, preemphasis,
+                         gate_dbfs)
     array = _sample_array(samples)
     path = None if path is None else _path_text("path", path)
-    powers, loud_frames = _zuk.calibrate(array, path=path, **settings)
+    powers, loud_frames, used = _zuk.calibrate(array, path=path, settings=settings)
     if loud_frames == 0:
-        raise ValueError("no frame is louder than -80 dB, so there is no spectrum to average"
+        gate = f"{used['gate_db']:g} dB" + (" re full scale" if used["gate_dbfs"] else "")
+        raise ValueError(f"no frame is louder than {gate}, so there is no spectrum to average"
                          + ("" if path is None else "; the calibration file is not written"))
     return Calibration(powers, loud_frames)
 
@@ -267,10 +326,10 @@ def _measure_segments(samples, segments, tier, match, measure, portion, at, wind
     elif windows is not None:
         raise ValueError("windows goes with the average measure")
     recording = _text("recording", recording) or ""
-    result = _zuk.segments(_sample_array(samples), cal=_cal_spectrum(cal), textgrid=textgrid, rows=rows,
-                           tier=tier, match=match, measure=measure, portion=portion, at=at,
-                           windows=6 if windows is None else windows, recording=recording,
-                           **settings)
+    result = _zuk.segments(_sample_array(samples), cal=_cal_spectrum(cal), settings=settings,
+                           textgrid=textgrid, rows=rows, tier=tier, match=match, measure=measure,
+                           portion=portion, at=at, windows=6 if windows is None else windows,
+                           recording=recording)
     frames, labels, columns, cells, csv, messages, warning = result
     for message in messages:
         warnings.warn(message, stacklevel=3)
@@ -280,7 +339,9 @@ def _measure_segments(samples, segments, tier, match, measure, portion, at, wind
 
 
 _SEGMENT_DOC = """
-    samples, rate and the settings are those of analyse(). segments is the
+    samples, rate and the settings (fft, preemphasis, gate_dbfs, cal and
+    cal_floor too) are those of analyse(), and every frame and window is
+    measured with them, as zuk-run measures its segments. segments is the
     path of a Praat TextGrid (both text formats, UTF-8 or UTF-16; `tier`
     names its interval tier, default the first) or a list of (start, end,
     label) in seconds on the recording's clock (the first sample at
@@ -301,8 +362,10 @@ _SEGMENT_DOC = """
 
 def segments(samples, rate, segments, *, tier=None, match=None, measure="frames", portion=None,
              at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
-             high_khz=None, scale=1.0, start_ms=0.0, cal=None):
-    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
+             high_khz=None, scale=1.0, start_ms=0.0, cal=None, fft=None, preemphasis=1.0,
+             gate_dbfs=None, cal_floor=False):
+    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
+                         gate_dbfs, cal_floor, cal)
     frames, _ = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                   recording, settings, cal)
     return frames
@@ -310,8 +373,10 @@ def segments(samples, rate, segments, *, tier=None, match=None, measure="frames"
 
 def summary(samples, rate, segments, *, tier=None, match=None, measure="frames", portion=None,
             at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
-            high_khz=None, scale=1.0, start_ms=0.0, cal=None):
-    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms)
+            high_khz=None, scale=1.0, start_ms=0.0, cal=None, fft=None, preemphasis=1.0,
+            gate_dbfs=None, cal_floor=False):
+    settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
+                         gate_dbfs, cal_floor, cal)
     _, rows = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                 recording, settings, cal)
     return rows

@@ -5,7 +5,11 @@ import numpy as np
 
 from zuk import _zuk
 
-BIN_COUNT = 512  # bins 0..BIN_COUNT; the last is half the sampling rate
+FFT_SIZES = (1024, 2048, 4096)  # the transforms analyse() takes; 1024 is zuk's
+# The bins of zuk's 1024-point transform, 0..BIN_COUNT (the last is half
+# the sampling rate). A longer transform has fft / 2 of them: the count of
+# a run is Frames.settings["bin_count"].
+BIN_COUNT = 512
 
 MOMENTS = ["khz_centroid", "khz_sd", "khz_skewness", "khz_kurtosis",
            "bark_centroid", "bark_sd", "bark_skewness", "bark_kurtosis"]
@@ -17,17 +21,21 @@ class Frames(np.ndarray):
     time_ms       the frame's time on zuk's step grid (float64), the time
                   zuk writes at the start and the end of the line
     first_sample  index of the frame's first sample in `samples`
-    centre_s      the exact time of the frame's centre in seconds: the
-                  middle of its samples, start_ms + (first_sample +
-                  (n - 1) / 2) sampling periods
-    loud          the level is above -80 dB
+    centre_s      the time of the frame's centre sample in seconds, as
+                  zuk-run gives it: start_ms + (first_sample + n // 2 - 1)
+                  sampling periods for a frame of n samples (first_sample
+                  from 0), within half a sample of time_ms
+    loud          the level is above the gate (-80 dB, or gate_dbfs)
     level_db      the frame level (float32), quiet frames' too
     khz_centroid, khz_sd, khz_skewness, khz_kurtosis,
     bark_centroid, bark_sd, bark_skewness, bark_kurtosis
                   the moments (float32) as zuk computes them; NaN for a
                   quiet frame, which has none (zuk writes 0.000)
 
-    `settings` holds the settings zuk ran with (its defaults applied).
+    `settings` holds the settings zuk ran with (its defaults applied),
+    the transform (fft_size, bin_count, window_samples, the moments' bins
+    lo_bin..hi_bin) and the choices (preemphasis, gate_db, gate_dbfs,
+    cal_floor).
     """
 
     settings = None
@@ -76,9 +84,10 @@ def format_lines(frames, label=""):
 
 
 class Calibration:
-    """The result of a calibration run: `powers`, the 513 bin powers
-    (float32) an analysis run subtracts, and `loud_frames`, how many frames
-    were averaged. Pass it as analyse(..., cal=...)."""
+    """The result of a calibration run: `powers`, the bin powers (float32,
+    one per bin of the transform: 513 at 1024 points) an analysis run
+    subtracts, and `loud_frames`, how many frames were averaged. Pass it as
+    analyse(..., cal=...) with the same settings."""
 
     def __init__(self, powers, loud_frames):
         self.powers = powers
