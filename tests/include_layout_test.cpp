@@ -57,7 +57,7 @@ const std::vector<Layer>& layers() {
        {"core", "measure", "tools/zuk_run/corpus", "tools/zuk_run/jobs", "tools/zuk_run/output",
         "tools/zuk_run/files"}},
       {"tools/zuk_run/zuk_run_main.cpp", {"tools/zuk_run/cli", "tools/zuk_run/files"}},
-      {"python", {"core", "signal", "runs", "measure", "tools/zuk_run"}},  // the runs in-process, zuk-run's recording reader
+      {"python", {"core", "signal", "runs", "measure"}},  // the measuring library, nothing of zuk-run's
       {"tests", {"*"}},
       {"fuzz", {"*"}},
       {"bench", {"*"}},
@@ -221,6 +221,8 @@ TEST(IncludeLayout, NamesEachForbiddenInclude) {
       {"tests/support/blackbox.h", "tools/standin/standin_host.h", true},
       {"python/src/in_process_runs.cpp", "runs/analysis_run.h", true},
       {"python/src/module.cpp", "host/startup.h", false},
+      {"python/src/module.cpp", "tools/zuk_run/cli/zuk_run_options.h", false},
+      {"python/src/segment_runs.cpp", "measure/segments/excerpt_windows.h", true},
       {"core/number_text.cpp", "tests/support/blackbox.h", false},
       {"core/number_text.cpp", "number_text.h", false},
   };
