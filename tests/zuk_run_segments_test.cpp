@@ -396,8 +396,10 @@ TEST_F(ZukRunSegments, SeveralRecordingsTheirTextGridsAndAFailedOne) {
   EXPECT_NE(settings.find("\"recording\": \"" + p("b.wav") + "\""), std::string::npos);
   EXPECT_EQ(settings.find("missing.wav"), std::string::npos);
 
-  // A recording zuk fails on leaves a row that says so, and nothing else.
-  const RunResult f = run({"--zuk", "/bin/false", "--range", "0.1:0.3", "--summary", p("sum3.csv"), p("a.wav")});
+  // A recording zuk fails on (its figure takes the whole recording's run)
+  // leaves a row that says so, and nothing else.
+  const RunResult f = run({"--zuk", "/bin/false", "--range", "0.1:0.3", "--plot", p("f.png"), "--summary", p("sum3.csv"),
+                           p("a.wav")});
   EXPECT_EQ(f.status, 1);
   const auto sum3 = csv_of(read_file(path("sum3.csv")));
   ASSERT_EQ(sum3.size(), 2u);

@@ -38,6 +38,11 @@ class RecordingReader {
   int channels() const;
   // The samples per channel the file's header announces; 0 when unknown.
   std::int64_t announced_frames() const;
+  // Whether announced_frames() is the count the file holds, and a seek
+  // lands on the very sample: data stored sample by sample (PCM, floats,
+  // A-law and mu-law, FLAC) that is no shorter than its header says.
+  // Decoded lossy data (Vorbis, Opus, MPEG) may hold more or fewer.
+  bool exact_length() const;
 
   // Fills the front of `bytes` with the next samples (whole samples only)
   // and returns how many bytes it wrote; 0 at the end of the recording and

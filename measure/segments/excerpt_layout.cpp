@@ -1,5 +1,7 @@
 #include "measure/segments/excerpt_layout.h"
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 
 #include "core/precision.h"
@@ -14,7 +16,7 @@ RecordingSettings excerpt_settings(const RecordingSettings& s) {
   return e;
 }
 
-std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, const std::vector<std::uint8_t>& stream,
+std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, ExcerptSource& source,
                                           const std::vector<std::int64_t>& first_samples) {
   std::vector<std::int16_t> samples;
   if (first_samples.empty()) return samples;
@@ -26,14 +28,16 @@ std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, const std:
       throw std::logic_error("the excerpts' frame grid drifted");  // cannot happen: see the header
     }
   }
-  samples.assign(static_cast<std::size_t>(pad), 0);
-  samples.reserve(static_cast<std::size_t>(pad) + first_samples.size() * static_cast<std::size_t>(span));
-  for (const std::int64_t first : first_samples) {
-    // Samples counted from 1; the excerpt starts with the one before the frame.
-    const std::uint8_t* from = stream.data() + 2 * (first - 2);
-    for (std::int64_t i = 0; i < span; ++i) {
-      samples.push_back(static_cast<std::int16_t>(from[2 * i] | (from[2 * i + 1] << 8)));
-    }
+  samples.assign(static_cast<std::size_t>(pad) + first_samples.size() * static_cast<std::size_t>(span), 0);
+  std::vector<std::size_t> order(first_samples.size());
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return first_samples[a] < first_samples[b]; });
+  for (const std::size_t j : order) {
+    // Each excerpt starts with the sample before its frame.
+    source.read(first_samples[j] - 1,
+                std::span(samples).subspan(static_cast<std::size_t>(pad) + j * static_cast<std::size_t>(span),
+                                           static_cast<std::size_t>(span)));
   }
   return samples;
 }

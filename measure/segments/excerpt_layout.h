@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "measure/segments/excerpt_source.h"
 #include "measure/settled.h"
 
 namespace zuk::zuk_run {
@@ -27,10 +28,11 @@ using measure::RecordingSettings;
 // each excerpt. Every other setting, and so every value, is the recording's.
 RecordingSettings excerpt_settings(const RecordingSettings& s);
 
-// The excerpts of the frames starting at `first_samples` of `stream` (the
-// recording, 2 bytes a sample, samples counted from 1; each frame must fit
-// with the sample before it), for a run holding excerpt_settings(s).
-std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, const std::vector<std::uint8_t>& stream,
+// The excerpts of the frames starting at `first_samples` (samples counted
+// from 1; each frame must fit with the sample before it), read from
+// `source` in increasing order, laid out in the order given for a run
+// holding excerpt_settings(s).
+std::vector<std::int16_t> excerpt_samples(const RecordingSettings& s, ExcerptSource& source,
                                           const std::vector<std::int64_t>& first_samples);
 
 }  // namespace zuk::zuk_run

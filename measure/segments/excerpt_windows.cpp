@@ -33,9 +33,9 @@ MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
 
 }  // namespace
 
-ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, const std::vector<std::uint8_t>& stream,
+ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source,
                                measure::Calibration cal)
-    : s_(s), label_(std::move(label)), stream_(stream), cal_(std::move(cal)) {
+    : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)) {
   std::optional<std::vector<float>> powers = measure::calibration_powers_of(cal_, s_);
   if (!powers) throw measure::CalibrationFileMissing(cal_.file);
   cal_powers_ = std::move(*powers);
@@ -45,7 +45,9 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   text.clear();
   values_.clear();
   if (first_samples.empty()) return {};
-  const std::vector<std::int16_t> samples = excerpt_samples(s_, stream_, first_samples);
+  batch_samples_ = excerpt_samples(s_, source_, first_samples);
+  batch_firsts_ = first_samples;
+  const std::vector<std::int16_t>& samples = batch_samples_;
   MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
   WindowSink sink(text, values_);
@@ -71,9 +73,36 @@ std::string ExcerptWindows::line(std::size_t window, double time_ms) {
   return text + "\r\n";
 }
 
+namespace {
+
+// The excerpts of the frames starting at `first_samples` from those of a
+// batch (`batch`, laid out for `batch_firsts`); false when one is not there.
+bool excerpts_from_batch(const RecordingSettings& s, const std::vector<std::int64_t>& batch_firsts,
+                         const std::vector<std::int16_t>& batch, const std::vector<std::int64_t>& first_samples,
+                         std::vector<std::int16_t>& out) {
+  if (first_samples.empty() || batch_firsts.empty()) return false;
+  const auto span = static_cast<std::size_t>(s.window_samples + 1);
+  const std::size_t pad = batch.size() - batch_firsts.size() * span;  // the same for every layout of these settings
+  out.assign(pad, 0);
+  std::size_t from = 0;  // the segments' windows lie in the batch in order
+  for (const std::int64_t f : first_samples) {
+    while (from < batch_firsts.size() && batch_firsts[from] != f) ++from;
+    if (from == batch_firsts.size()) return false;
+    const auto at = batch.begin() + static_cast<std::ptrdiff_t>(pad + from * span);
+    out.insert(out.end(), at, at + static_cast<std::ptrdiff_t>(span));
+    ++from;
+  }
+  return true;
+}
+
+}  // namespace
+
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {
-  const std::vector<std::int16_t> samples = excerpt_samples(s_, stream_, first_samples);
-  return average_moments(AverageInput{&s_, &samples, &cal_powers_});
+  std::vector<std::int16_t> samples;
+  if (!excerpts_from_batch(s_, batch_firsts_, batch_samples_, first_samples, samples)) {
+    samples = excerpt_samples(s_, source_, first_samples);
+  }
+  return average_moments(AverageInput{&s_, &tables_, &samples, &cal_powers_});
 }
 
 }  // namespace zuk::zuk_run

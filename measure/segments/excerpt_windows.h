@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "measure/in_process_run.h"
+#include "measure/segments/excerpt_source.h"
 #include "measure/segments/segment_measuring.h"
 
 namespace zuk::zuk_run {
@@ -25,11 +26,10 @@ struct WindowValues {
 
 class ExcerptWindows final : public SegmentWindows {
  public:
-  // `stream`: the recording, 2 bytes a sample; `label`: the lines' series
-  // label. Throws measure::CalibrationFileMissing when the calibration
-  // file does not open.
-  ExcerptWindows(const RecordingSettings& s, std::string label, const std::vector<std::uint8_t>& stream,
-                 measure::Calibration cal);
+  // `source`: the recording's samples; `label`: the lines' series label.
+  // Throws measure::CalibrationFileMissing when the calibration file does
+  // not open.
+  ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source, measure::Calibration cal);
 
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
   std::string line(std::size_t window, double time_ms) override;
@@ -41,10 +41,15 @@ class ExcerptWindows final : public SegmentWindows {
  private:
   const RecordingSettings& s_;
   std::string label_;
-  const std::vector<std::uint8_t>& stream_;
+  ExcerptSource& source_;
+  AverageTables tables_;
   measure::Calibration cal_;
   std::vector<float> cal_powers_;  // loaded once; empty: none
   std::vector<WindowValues> values_;
+  // The last rows()' excerpts, which the averages of its segments take
+  // again without reading the recording a second time.
+  std::vector<std::int64_t> batch_firsts_;
+  std::vector<std::int16_t> batch_samples_;
 };
 
 }  // namespace zuk::zuk_run

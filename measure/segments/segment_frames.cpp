@@ -51,9 +51,9 @@ std::vector<FramePlace> frame_places(const RecordingSettings& r, std::size_t cou
   std::vector<FramePlace> places;
   places.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    places.push_back(FramePlace{
-        cursor.first_index,
-        to_double(ext(s.start_ms) + ext(cursor.first_index + n / 2 - 2) * s.sample_ms)});
+    places.push_back(FramePlace{cursor.first_index,
+                                to_double(ext(s.start_ms) + ext(cursor.first_index + n / 2 - 2) * s.sample_ms),
+                                cursor.nominal_ms});
     next_frame(cursor, s);
   }
   return places;
@@ -78,6 +78,45 @@ FrameSpan frames_inside(const RecordingSettings& s, const std::vector<FramePlace
   });
   return FrameSpan{static_cast<std::size_t>(begin - frames.begin()),
                    static_cast<std::size_t>(end - frames.begin())};
+}
+
+std::vector<std::vector<FramePlace>> frames_in_spans(const RecordingSettings& r, std::int64_t sample_count,
+                                                     const std::vector<TimeSpan>& spans) {
+  const Settings& s = r.zuk;
+  const int n = r.window_samples;
+  std::vector<std::vector<FramePlace>> inside(spans.size());
+  // A span opens at the first frame whose window starts in it and closes
+  // at the first whose window ends beyond it: both thresholds only grow
+  // with the frames, so one walk finds every span's frames.
+  std::vector<std::size_t> by_start(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) by_start[i] = i;
+  std::vector<long double> from(spans.size()), to(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    from[i] = samples_from_first(r, spans[i].start_s) - ON_SAMPLE;
+    to[i] = samples_from_first(r, spans[i].end_s) + ON_SAMPLE;
+  }
+  std::sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) { return from[a] < from[b]; });
+  std::size_t next_open = 0;
+  std::vector<std::size_t> open;
+  FrameCursor cursor = start_cursor(r);
+  preroll(cursor, s);
+  // Nothing is ever compacted here, so the buffer index is the sample number.
+  while (cursor.first_index + n - 1 <= sample_count && (next_open < by_start.size() || !open.empty())) {
+    const long double window_from = ext(cursor.first_index - 1);
+    const long double window_to = window_from + n;
+    while (next_open < by_start.size() && from[by_start[next_open]] <= window_from) open.push_back(by_start[next_open++]);
+    std::size_t kept = 0;
+    for (const std::size_t i : open) {
+      if (!(window_to <= to[i])) continue;  // this window, and every later one, ends beyond the span
+      inside[i].push_back(FramePlace{cursor.first_index,
+                                     to_double(ext(s.start_ms) + ext(cursor.first_index + n / 2 - 2) * s.sample_ms),
+                                     cursor.nominal_ms});
+      open[kept++] = i;
+    }
+    open.resize(kept);
+    next_frame(cursor, s);
+  }
+  return inside;
 }
 
 std::int64_t first_sample_centred_at(const RecordingSettings& s, double time_s) {

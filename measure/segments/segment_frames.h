@@ -20,10 +20,12 @@ namespace zuk::zuk_run {
 
 using measure::RecordingSettings;
 
-// One frame: its first sample and the time of its centre.
+// One frame: its first sample, the time of its centre and its time on the
+// step grid (the time its line is written with).
 struct FramePlace {
   std::int64_t first_sample = 0;
   double centre_ms = 0;
+  double nominal_ms = 0;
 };
 
 // The time of the centre of a frame starting at `first_sample`.
@@ -45,6 +47,16 @@ struct FrameSpan {
 };
 FrameSpan frames_inside(const RecordingSettings& s, const std::vector<FramePlace>& frames, double start_s,
                         double end_s);
+
+// The frames of the recording's run (the frame grid over `sample_count`
+// samples) whose whole window lies in each of `spans` ([start_s, end_s]),
+// in order, by the rule of frames_inside; found by walking the grid once,
+// without reading a sample, and only as far as the last span reaches.
+struct TimeSpan {
+  double start_s = 0, end_s = 0;
+};
+std::vector<std::vector<FramePlace>> frames_in_spans(const RecordingSettings& s, std::int64_t sample_count,
+                                                     const std::vector<TimeSpan>& spans);
 
 // The first sample of the window centred nearest to `time_s`; 0 (a frame
 // that fits no recording) for a time too far from the recording's clock to

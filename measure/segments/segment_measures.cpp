@@ -134,28 +134,42 @@ namespace {
 
 template <int Log2>
 FrameMoments moments_of_average(const RecordingSettings& s, const CalibrationTotals& totals,
-                                const std::vector<float>* cal) {
-  struct Work {
-    PowerSpectrumOf<Log2> spectrum;
-    BinTablesOf<Log2> tables;
-  };
-  const auto w = std::make_unique<Work>();
+                                const std::vector<float>* cal, const BinTablesOf<Log2>& tables) {
+  const auto spectrum = std::make_unique<PowerSpectrumOf<Log2>>();
   const Extended count = ext(totals.loud_frames);
   const bool subtract = cal != nullptr && !cal->empty();
   for (int k = 0; k < TransformSizes<Log2>::BIN_TABLE_SIZE; ++k) {
     const Extended c = subtract ? ext((*cal)[static_cast<std::size_t>(k)]) : 0;
     float p = to_single_checked(ext(totals.sums[static_cast<std::size_t>(k)]) / count - c, site::POWER_SPECTRUM);
     if (s.cal_floor && p < 0) p = 0;
-    w->spectrum.power[k] = p;
+    spectrum->power[k] = p;
   }
-  build_bin_tables(w->tables, s.bin_count, s.zuk.sample_ms);
   FrameMoments m;
-  m.khz = finish_moments(moments_khz(w->spectrum, s.bins.lo_bin, s.bins.hi_bin, w->tables));
-  m.bark = finish_moments(moments_bark(w->spectrum, s.bins.lo_bin, s.bins.hi_bin, w->tables));
+  m.khz = finish_moments(moments_khz(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
+  m.bark = finish_moments(moments_bark(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
   return m;
 }
 
+template <int Log2>
+std::unique_ptr<BinTablesOf<Log2>> tables_of(const RecordingSettings& s) {
+  if (s.fft_log2 != Log2) return nullptr;
+  auto tables = std::make_unique<BinTablesOf<Log2>>();
+  build_bin_tables(*tables, s.bin_count, s.zuk.sample_ms);
+  return tables;
+}
+
 }  // namespace
+
+struct AverageTables::Tables {
+  std::unique_ptr<BinTablesOf<10>> t10;
+  std::unique_ptr<BinTablesOf<11>> t11;
+  std::unique_ptr<BinTablesOf<12>> t12;
+};
+
+AverageTables::AverageTables(const RecordingSettings& s)
+    : tables_(std::make_unique<Tables>(Tables{tables_of<10>(s), tables_of<11>(s), tables_of<12>(s)})) {}
+
+AverageTables::~AverageTables() = default;
 
 Average average_moments(const AverageInput& in) {
   Average average;
@@ -171,10 +185,11 @@ Average average_moments(const AverageInput& in) {
   const CalibrationTotals totals = measure::calibrate(excerpt_settings(s), source);
   average.loud_windows = totals.loud_frames;
   if (totals.loud_frames == 0) return average;
+  const AverageTables::Tables& tables = in.tables->tables();
   switch (s.fft_log2) {
-    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers); break;
-    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers); break;
-    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers);
+    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers, *tables.t11); break;
+    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers, *tables.t12); break;
+    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers, *tables.t10);
   }
   return average;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,24 @@ std::vector<std::string> average_columns();
 // cal_floor, its negative powers count as 0, as in every frame's); then
 // both moment sets by zuk's tables and moment arithmetic over the bin
 // range, all at the recording's transform.
+// The bin tables of a recording's transform, built once for every average
+// of its segments.
+class AverageTables {
+ public:
+  explicit AverageTables(const RecordingSettings& s);
+  ~AverageTables();
+  AverageTables(const AverageTables&) = delete;
+  AverageTables& operator=(const AverageTables&) = delete;
+  struct Tables;
+  const Tables& tables() const { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> tables_;
+};
+
 struct AverageInput {
   const RecordingSettings* settings = nullptr;  // the recording's
+  const AverageTables* tables = nullptr;        // of those settings
   const std::vector<std::int16_t>* excerpt_samples = nullptr;
   const std::vector<float>* cal_powers = nullptr;  // one per bin; null or empty: none
 };

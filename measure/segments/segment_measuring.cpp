@@ -115,26 +115,67 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
   return placed;
 }
 
-// Only the lines inside a segment are read: a recording of an hour has
-// hundreds of thousands of lines, and its segments often few of them.
-void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed,
-                    const std::vector<std::string_view>& lines, const std::vector<FramePlace>& places) {
-  const RecordingSettings& s = *c.settings;
-  std::vector<ResultRow> rows;
-  for (const Placed& p : placed) {
-    rows.clear();
-    if (!p.outside) {
-      const FrameSpan span = frames_inside(s, places, p.from_s, p.to_s);
-      rows.reserve(span.end - span.begin);
-      for (std::size_t j = span.begin; j < span.end; ++j) {
-        rows.push_back(row_of(lines, j));
-        const std::string position = std::to_string(j - span.begin + 1);
-        c.put_frame(SegmentFrame{&p.segment, position, places[j].first_sample, places[j].centre_ms,
-                                 &rows.back(), lines[j], j});
+namespace {
+
+// Windows measured at once: enough that a run's set-up is a small part of
+// it, few enough that the excerpts stay a few MB whatever the segments.
+constexpr std::size_t BATCH_WINDOWS = 1024;
+
+// The segments' windows (`wanted[i]`, 0 where a window has no place)
+// measured in batches of whole segments; `emit(i, rows, first)` gets the
+// rows of segment i's windows, in order, the one of its first window at
+// rows[first] (rows hold the current batch only).
+template <class Emit>
+void in_batches(const std::vector<std::vector<std::int64_t>>& wanted, SegmentWindows& zuk, Emit&& emit) {
+  std::size_t begin = 0;
+  while (begin < wanted.size()) {
+    std::vector<std::int64_t> firsts;
+    std::size_t end = begin;
+    do {
+      for (const std::int64_t f : wanted[end]) {
+        if (f != 0) firsts.push_back(f);
       }
+      ++end;
+    } while (end < wanted.size() && firsts.size() < BATCH_WINDOWS);
+    std::string text;
+    const std::vector<ResultRow> rows = zuk.rows(firsts, text);
+    std::size_t next = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      emit(i, rows, next);
+      for (const std::int64_t f : wanted[i]) next += f != 0 ? 1 : 0;
+    }
+    begin = end;
+  }
+}
+
+}  // namespace
+
+void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed,
+                    const std::vector<std::vector<FramePlace>>& frames, SegmentWindows& zuk) {
+  std::vector<std::vector<std::int64_t>> wanted(placed.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i].outside) continue;
+    for (const FramePlace& f : frames[i]) wanted[i].push_back(f.first_sample);
+  }
+  in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t first) {
+    const Placed& p = placed[i];
+    std::vector<ResultRow> shown(wanted[i].size());
+    std::vector<std::string> times(wanted[i].size());
+    for (std::size_t k = 0; k < wanted[i].size(); ++k) {
+      const FramePlace& place = frames[i][k];
+      const std::size_t source = first + k;
+      // The frame's line as the whole recording's run writes it: with its
+      // time on the step grid.
+      times[k] = format_real(place.nominal_ms, 0, 0);
+      shown[k] = rows[source];
+      shown[k].time_ms = times[k];
+      const std::string line = zuk.line(source, place.nominal_ms);
+      const std::string position = std::to_string(k + 1);
+      c.put_frame(SegmentFrame{&p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
+                               line, source});
     }
     std::vector<const ResultRow*> mine;
-    for (const ResultRow& r : rows) mine.push_back(&r);
+    for (const ResultRow& r : shown) mine.push_back(&r);
     const int loud = static_cast<int>(std::count_if(
         mine.begin(), mine.end(), [](const ResultRow* r) { return r->level_db.has_value(); }));
     std::string note = p.note;
@@ -143,19 +184,27 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     const std::vector<std::string> cells = frame_statistics_cells(mine);
     add_row(*c.report, common_cells(c.recording, p, Measure::FRAMES, loud), cells, note);
     c.report->segments.push_back(
-        PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, cell_number(cells[3]),
-                    cell_number(cells[6])});
-  }
+        PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, cell_number(cells[3]), cell_number(cells[6])});
+  });
 }
 
-// The windows each segment asks for, then all of them measured in one run.
+std::vector<std::vector<FramePlace>> segment_frame_places(const RecordingSettings& s, std::int64_t samples,
+                                                          const std::vector<Placed>& placed) {
+  std::vector<TimeSpan> spans;
+  for (const Placed& p : placed) spans.push_back(TimeSpan{p.from_s, p.to_s});
+  std::vector<std::vector<FramePlace>> frames = frames_in_spans(s, samples, spans);
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i].outside) frames[i].clear();
+  }
+  return frames;
+}
+
 void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& placed, SegmentWindows& zuk) {
   const SegmentPlan& plan = *c.plan;
   const RecordingSettings& s = *c.settings;
   const bool points = plan.measure == Measure::POINTS;
   std::vector<std::vector<std::int64_t>> wanted(placed.size());  // per segment; 0: none there
   std::vector<std::string> notes(placed.size());
-  std::vector<std::int64_t> all;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const Placed& p = placed[i];
     notes[i] = p.note;
@@ -181,23 +230,17 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       if (got == 0) {
         notes[i] = joined_note(notes[i], "no window fits in the measured part");
       } else if (got < plan.windows) {
-        notes[i] = joined_note(notes[i], std::to_string(got) + " of " +
-                                             std::to_string(plan.windows) +
+        notes[i] = joined_note(notes[i], std::to_string(got) + " of " + std::to_string(plan.windows) +
                                              " windows: the segment is short");
       }
     }
-    for (const std::int64_t f : wanted[i]) {
-      if (f != 0) all.push_back(f);
-    }
   }
 
-  std::string lines_text;
-  const std::vector<ResultRow> rows = zuk.rows(all, lines_text);
-
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
+  in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t next) {
     const Placed& p = placed[i];
     std::vector<const ResultRow*> mine;
+    std::vector<ResultRow> shown(wanted[i].size());
+    std::vector<std::string> times(wanted[i].size());
     int loud = 0;
     for (std::size_t k = 0; k < wanted[i].size(); ++k) {
       const std::int64_t f = wanted[i][k];
@@ -212,11 +255,11 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       const double centre = centre_ms(s, f);
       const std::string position = points ? plan.at_texts[k] : std::to_string(k + 1);
       // The time is the window's centre in whole ms, as zuk writes it.
-      const std::string time = format_real(centre, 0, 0);
-      ResultRow shown = row;
-      shown.time_ms = time;
+      times[k] = format_real(centre, 0, 0);
+      shown[k] = row;
+      shown[k].time_ms = times[k];
       const std::string line = zuk.line(source, centre);
-      c.put_frame(SegmentFrame{&p.segment, position, f, centre, &shown, line, source});
+      c.put_frame(SegmentFrame{&p.segment, position, f, centre, centre, &shown[k], line, source});
     }
     if (!p.outside && loud == 0 && !mine.empty()) notes[i] = joined_note(notes[i], "no loud window");
     std::vector<std::string> cells;
@@ -243,9 +286,8 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       cells.assign(average_columns().size(), "");
     }
     add_row(*c.report, common_cells(c.recording, p, plan.measure, loud), cells, notes[i]);
-    c.report->segments.push_back(
-        PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, centroid, sd});
-  }
+    c.report->segments.push_back(PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, centroid, sd});
+  });
 }
 
 }  // namespace zuk::zuk_run

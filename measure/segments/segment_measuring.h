@@ -73,22 +73,23 @@ struct SegmentFrame {
   std::string_view position;  // its number in the segment, or the point's proportion
   std::int64_t first_sample = 0;
   double centre_ms = 0;
+  double time_ms = 0;              // the time its line is written with (before rounding to ms)
   const ResultRow* row = nullptr;  // zuk's values, the time as shown
   std::string_view line;           // zuk's line, the time as shown
-  std::size_t source = 0;  // its index among the whole run's lines (frames) or the windows' (else)
+  std::size_t source = 0;  // its index among the windows of the current batch (SegmentWindows::rows)
 };
 
 // What the points and average measures ask of zuk.
 class SegmentWindows {
  public:
   virtual ~SegmentWindows() = default;
-  // zuk's lines for the frames starting at `first_samples`, in that order
-  // (views into `text`). Throws std::runtime_error when zuk fails.
+  // The lines for the frames starting at `first_samples`, in that order
+  // (views into `text`). Throws std::runtime_error when the run fails.
   virtual std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) = 0;
-  // zuk's line for window `window` of the last rows() with `time_ms` as
+  // The line for window `window` of the last rows() with `time_ms` as
   // its frame time (the time a window is shown with).
   virtual std::string line(std::size_t window, double time_ms) = 0;
-  // The average of those windows (segment_measures.h).
+  // The average of windows (segment_measures.h), of the last rows() or not.
   virtual Average average(const std::vector<std::int64_t>& first_samples) = 0;
 };
 
@@ -105,12 +106,19 @@ struct SegmentMeasuring {
 // when it is not a result line.
 ResultRow row_of(const std::vector<std::string_view>& lines, std::size_t j);
 
-// frames: the lines of the whole recording's run (each with its CR LF) at
-// `places`. Throws std::runtime_error for a line that cannot be read.
-void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed,
-                    const std::vector<std::string_view>& lines, const std::vector<FramePlace>& places);
+// The frames of each placed segment (none for a segment outside the
+// recording), by the frame grid of the recording's run over `samples`.
+std::vector<std::vector<FramePlace>> segment_frame_places(const RecordingSettings& s, std::int64_t samples,
+                                                          const std::vector<Placed>& placed);
 
-// points and average: every segment's windows measured in one go.
+// frames: each segment's frames (segment_frame_places), their lines
+// measured by `zuk` in batches and written with their grid times, as the
+// whole recording's run writes them. Throws std::runtime_error for a line
+// that cannot be read.
+void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed,
+                    const std::vector<std::vector<FramePlace>>& frames, SegmentWindows& zuk);
+
+// points and average: every segment's windows measured, in batches.
 void measure_windows(const SegmentMeasuring& m, const std::vector<Placed>& placed, SegmentWindows& zuk);
 
 }  // namespace zuk::zuk_run

@@ -50,32 +50,29 @@ SegmentResult measure_segments(const SegmentRequest& rq) {
     result.frame_labels.push_back(f.segment->label);
   };
   try {
-    if (rq.plan.measure == zuk_run::Measure::FRAMES) {
-      AnalysisResult whole = analyse_samples(s, *rq.samples, rq.cal);
-      if (whole.cal_file_not_found) throw CalFileMissing{};
-      const std::string text = format_lines(whole.frames.data(), whole.frames.size(), "");
-      const std::optional<std::vector<std::string_view>> lines = zuk_run::result_lines(text);
-      if (!lines) throw std::runtime_error("the last result line has no line end");
-      const std::vector<zuk_run::FramePlace> places = zuk_run::frame_places(s, lines->size());
-      const zuk_run::SegmentMeasuring m{&rq.plan, &s, samples, rq.recording, &report,
-                                        [&](const zuk_run::SegmentFrame& f) { keep(f, whole.frames[f.source]); }};
-      zuk_run::measure_frames(m, placed, *lines, places);
-    } else if (!placed.empty()) {
+    if (!placed.empty()) {
       const std::vector<std::uint8_t> stream = stream_of(*rq.samples);
+      zuk_run::StreamExcerpts source(stream);
       std::optional<zuk_run::ExcerptWindows> windows;
       try {
-        windows.emplace(s, "", stream, rq.cal);
+        windows.emplace(s, "", source, rq.cal);
       } catch (const measure::CalibrationFileMissing&) {
         throw CalFileMissing{};
       }
+      const bool frames = rq.plan.measure == zuk_run::Measure::FRAMES;
       const zuk_run::SegmentMeasuring m{
           &rq.plan, &s, samples, rq.recording, &report, [&](const zuk_run::SegmentFrame& f) {
             const zuk_run::WindowValues& v = windows->values()[f.source];
-            // The window as it lies in the recording, with the time zuk-run shows for it.
-            keep(f, record_of(s, std::stod(std::string(f.row->time_ms)), f.first_sample - 1, v.loud, v.level_db,
-                              v.moments));
+            // A frame with its grid time, as the whole run gives it; a
+            // window with the time zuk-run shows for it.
+            const double time_ms = frames ? f.time_ms : std::stod(std::string(f.row->time_ms));
+            keep(f, record_of(s, time_ms, f.first_sample - 1, v.loud, v.level_db, v.moments));
           }};
-      zuk_run::measure_windows(m, placed, *windows);
+      if (frames) {
+        zuk_run::measure_frames(m, placed, zuk_run::segment_frame_places(s, samples, placed), *windows);
+      } else {
+        zuk_run::measure_windows(m, placed, *windows);
+      }
     }
   } catch (const CalFileMissing&) {
     result.cal_file_not_found = true;

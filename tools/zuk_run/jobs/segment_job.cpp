@@ -14,7 +14,9 @@
 #include "measure/formats/recording.h"
 #include "measure/formats/result_csv.h"
 #include "tools/zuk_run/jobs/zuk_report_text.h"
+#include "measure/segments/excerpt_source.h"
 #include "measure/segments/excerpt_windows.h"
+#include "tools/zuk_run/jobs/recording_warnings.h"
 #include "measure/segments/segment_frames.h"
 #include "measure/segments/segment_measures.h"
 #include "measure/formats/textgrid.h"
@@ -24,12 +26,6 @@ namespace {
 
 struct JobFailure {
   std::string text;
-};
-
-struct Recorded {
-  int rate_hz = 0;
-  std::int64_t samples = 0;
-  std::vector<std::uint8_t> stream;  // only for points and average
 };
 
 SegmentList segments_of(const SegmentPlan& plan, const RecordingJob& job) {
@@ -46,20 +42,30 @@ SegmentList segments_of(const SegmentPlan& plan, const RecordingJob& job) {
   return list;
 }
 
-Recorded read_recorded(const AnalysisPlan& o, const std::string& recording, bool need_samples) {
-  Recorded r;
-  if (!need_samples) {
-    const RecordingReader reader(recording, o.channel);
-    r.rate_hz = reader.rate_hz();
-    r.samples = reader.announced_frames();
-    if (r.samples > 0) return r;
+// Where the excerpts of a recording are read: from the file, seeking to
+// them, where its length is exact; else from the whole recording read at
+// once (decoded lossy data, a file shorter than its header, no length).
+struct Excerpts {
+  Excerpts(const AnalysisPlan& o, const std::string& recording) {
+    file.emplace(recording, o.channel);
+    rate_hz = file->reader().rate_hz();
+    samples = file->reader().announced_frames();
+    if (file->reader().exact_length()) return;
+    file.reset();
+    Recording whole = read_recording(recording, o.channel);
+    rate_hz = whole.rate_hz;
+    samples = whole.frames;
+    stream = std::move(whole.stream);
+    memory.emplace(stream);
   }
-  Recording whole = read_recording(recording, o.channel);
-  r.rate_hz = whole.rate_hz;
-  r.samples = whole.frames;
-  r.stream = std::move(whole.stream);
-  return r;
-}
+  ExcerptSource& source() { return file ? static_cast<ExcerptSource&>(*file) : *memory; }
+
+  int rate_hz = 0;
+  std::int64_t samples = 0;
+  std::optional<RecordingExcerpts> file;
+  std::vector<std::uint8_t> stream;
+  std::optional<StreamExcerpts> memory;
+};
 
 // The per-frame output of one frame of a segment.
 void put_frame(std::string& out, bool csv, const SegmentFrame& f) {
@@ -111,16 +117,13 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       out.warnings.push_back(no_match_warning(plan.filter.match, list));
       report->nothing_matched = true;
     }
-    const bool whole_run = plan.measure == Measure::FRAMES || plot;
-    const bool windows = has_source && !list.segments.empty() && plan.measure != Measure::FRAMES;
-    const Recorded rec = read_recorded(o, recording, windows);
-    const RecordingSettings settled = settle_for(o, rec.rate_hz);
+    Excerpts excerpts(o, recording);
+    const RecordingSettings settled = settle_for(o, excerpts.rate_hz);
     const bool zuk_runs = zuk_would_run(settled);
 
-    std::vector<std::string_view> lines;
-    std::vector<FramePlace> places;
-    std::string whole_text;
-    if (whole_run || !zuk_runs) {
+    // The whole recording is measured only for the figure, or to have zuk
+    // say why it would not measure with these settings.
+    if (plot || !zuk_runs) {
       AnalysisPlan lo = o;
       lo.csv = false;
       const std::string whole_folder = folder + "/whole";
@@ -131,34 +134,37 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (!whole.ok) throw JobFailure{};  // its messages tell why
       out.measured = whole.measured;
       if (!zuk_runs) throw JobFailure{"zuk-run cannot follow zuk's settings"};
-      whole_text = read_whole_file(whole.result_file);
-      std::optional<std::vector<std::string_view>> split = result_lines(whole_text);
-      if (!split) throw JobFailure{"zuk's last result line has no line end"};
-      lines = std::move(*split);
-      places = frame_places(settled, lines.size());
+      const std::string whole_text = read_whole_file(whole.result_file);
+      const std::optional<std::vector<std::string_view>> lines = result_lines(whole_text);
+      if (!lines) throw JobFailure{"zuk's last result line has no line end"};
+      keep_plot_frames(*report, *lines, frame_places(settled, lines->size()));
     }
     const Settings& s = settled.zuk;
-    report->duration_s = to_double((ext(s.start_ms) + ext(rec.samples) * s.sample_ms) / 1000);
-    if (plot) keep_plot_frames(*report, lines, places);
+    report->duration_s = to_double((ext(s.start_ms) + ext(excerpts.samples) * s.sample_ms) / 1000);
 
-    const std::vector<Placed> placed = place_segments(list, plan, settled, rec.samples, out.messages);
+    const std::vector<Placed> placed = place_segments(list, plan, settled, excerpts.samples, out.messages);
     std::string per_frame;
-    const SegmentMeasuring m{&plan, &settled, rec.samples, recording, report.get(),
+    const SegmentMeasuring m{&plan, &settled, excerpts.samples, recording, report.get(),
                              [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }};
-    if (plan.measure == Measure::FRAMES) {
-      measure_frames(m, placed, lines, places);
-    } else if (!placed.empty()) {
+    if (!placed.empty()) {
       // The checks and notes of a whole run, when none was made.
       const std::optional<std::string> label =
           out.measured ? out.measured->label : checked_label(o, settled, job, out.messages);
       if (!label) throw JobFailure{};  // its message tells why
       measure::Calibration cal;
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
-      ExcerptWindows excerpts(settled, *label, rec.stream, cal);
-      measure_windows(m, placed, excerpts);
+      ExcerptWindows windows(settled, *label, excerpts.source(), cal);
+      if (plan.measure == Measure::FRAMES) {
+        measure_frames(m, placed, segment_frame_places(settled, excerpts.samples, placed), windows);
+      } else {
+        measure_windows(m, placed, windows);
+      }
     }
     if (!out.measured) {
       out.measured = MeasuredRecording{recording, o.channel, job.label ? *job.label : default_label(recording), settled};
+      if (excerpts.file) {
+        for (std::string& w : recording_warnings(excerpts.file->reader(), settled)) out.warnings.push_back(std::move(w));
+      }
     }
     out.result_file = folder + "/segment-frames.txt";
     write_whole_file(out.result_file, per_frame);
