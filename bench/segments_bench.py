@@ -20,9 +20,14 @@ import time
 
 
 def timed(cmd):
+    """Wall seconds and peak memory (MB) of one run of `cmd`."""
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    return time.perf_counter() - start
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit("failed: " + " ".join(cmd))
+    return seconds, usage.ru_maxrss / 1024
 
 
 def main():
@@ -56,18 +61,22 @@ def main():
                          "-o", out, wav]),
         ]
         times = {name: [] for name, _ in runs}
+        peaks = {name: 0.0 for name, _ in runs}
         for _ in range(a.rounds):
             for name, cmd in runs:
-                times[name].append(timed(cmd))
+                seconds, peak = timed(cmd)
+                times[name].append(seconds)
+                peaks[name] = max(peaks[name], peak)
     whole = statistics.median(times["whole recording"])
     print("zuk-run on %.0f s of 22.05 kHz audio with %d segments (median of %d rounds):"
           % (a.seconds, a.segments, a.rounds))
-    print("  %-16s %8s  %s" % ("", "seconds", "ratio to the whole recording"))
+    print("  %-16s %8s  %-29s %s" % ("", "seconds", "ratio to the whole recording", "peak MB"))
     for name, _ in runs:
         t = statistics.median(times[name])
-        print("  %-16s %8.2f  %.3f" % (name, t, t / whole))
-    print("  (frames: one zuk run over the whole recording; points and average: one zuk run")
-    print("   over the excerpts of their windows, plus, for average, the spectra in zuk-run)")
+        print("  %-16s %8.2f  %-29.3f %.1f" % (name, t, t / whole, peaks[name]))
+    print("  (segments: the frame grid walked without samples; each segment's frames or")
+    print("   windows read from the file and measured in-process in batches; for average,")
+    print("   the spectra summed by the calibration run over each segment's windows)")
     return 0
 
 

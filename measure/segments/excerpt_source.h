@@ -34,8 +34,9 @@ class StreamExcerpts final : public ExcerptSource {
   const std::vector<std::uint8_t>& stream_;
 };
 
-// A recording file, one channel, read block by block from where an
-// excerpt starts; a read before the last one opens the file again.
+// A recording file, one channel, read in blocks from where an excerpt
+// starts; excerpts within the last block (overlapping frames, say) come
+// from memory, and a read before it opens the file again.
 class RecordingExcerpts final : public ExcerptSource {
  public:
   RecordingExcerpts(std::string path, int channel);
@@ -50,7 +51,8 @@ class RecordingExcerpts final : public ExcerptSource {
   std::string path_;
   int channel_;
   std::unique_ptr<RecordingReader> reader_;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // the last block read
+  std::int64_t block_first_ = 0;     // its first sample; 0: none yet
 };
 
 }  // namespace zuk::zuk_run
