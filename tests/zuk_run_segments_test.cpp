@@ -358,7 +358,9 @@ TEST_F(ZukRunSegments, BadInputIsNamedWithItsFileAndLine) {
       {{"--textgrid", tg, "--match", "sh"}, 1,
        "warning: no segment of tier \"phones\" of " + tg + " matches --match sh; labels present: \"s\" \"a\""},
       {{"--range", "0.9:1.5"}, 0, "--range 0.9:1.5: segment 1 \"0.9:1.5\" runs past the recording; measured clipped to the recording (0.000000 to 1.000000 s)"},
-      {{"--range", "2:3"}, 0, "segment 1 \"2:3\" lies outside the recording (0.000000 to 1.000000 s); nothing measured"},
+      {{"--range", "2:3"}, 1, "segment 1 \"2:3\" lies outside the recording (0.000000 to 1.000000 s); nothing measured"},
+      {{"--range", "2:3", "--range", "200:300"}, 1,
+       "warning: every segment lies outside the recording (0.000000 to 1.000000 s): nothing was measured"},
       {{"--segments", p("segs.csv"), "--summary", p("segs.csv")}, 2,
        "--summary " + p("segs.csv") + " is the --segments file " + p("segs.csv") + ": zuk-run does not write over its inputs"},
       {{"--textgrid", tg, "--plot", tg + ".png", "--summary", tg}, 2, "is the TextGrid " + tg},
@@ -370,6 +372,22 @@ TEST_F(ZukRunSegments, BadInputIsNamedWithItsFileAndLine) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// A segment that starts far before the recording keeps its length when
+// clipped: its portion is taken in extended precision, its ends as given.
+TEST_F(ZukRunSegments, AFarClippedSegmentKeepsItsFrames) {
+  write_wav(path("rec.wav"), RATE, false, {noise_signal(1.0, 4)});
+  for (const char* measure : {"frames", "average"}) {
+    SCOPED_TRACE(measure);
+    const RunResult r = run({"--range", "-1e16:0.5", "--range", "0:0.5", "--measure", measure, "--portion", "0:1",
+                             "--summary", p("sum.csv"), p("rec.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto sum = csv_of(read_file(path("sum.csv")));
+    EXPECT_NE(cell(sum, 1, "n_frames"), "0");
+    EXPECT_EQ(cell(sum, 1, "khz_centroid" + std::string(measure == std::string("frames") ? "_mean" : "")),
+              cell(sum, 2, "khz_centroid" + std::string(measure == std::string("frames") ? "_mean" : "")));
   }
 }
 

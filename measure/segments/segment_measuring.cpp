@@ -48,6 +48,15 @@ std::optional<double> cell_number(const std::string& cell) {
   return std::stod(cell);
 }
 
+// The time at proportion `q` of the annotated segment: the ends as they
+// are, and between them in extended precision, so that a segment far from
+// 0 s keeps its length.
+double time_at(const Segment& seg, double q) {
+  if (q == 0) return seg.start_s;
+  if (q == 1) return seg.end_s;
+  return to_double(ext(seg.start_s) + ext(q) * (ext(seg.end_s) - ext(seg.start_s)));
+}
+
 std::string joined_note(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
@@ -95,10 +104,9 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
   for (const Segment& seg : list.segments) {
     Placed p;
     p.segment = seg;
-    const double d = seg.end_s - seg.start_s;
     const bool portion = plan.measure != Measure::POINTS;
-    p.from_s = portion ? seg.start_s + plan.portion_from * d : seg.start_s;
-    p.to_s = portion ? seg.start_s + plan.portion_to * d : seg.end_s;
+    p.from_s = portion ? time_at(seg, plan.portion_from) : seg.start_s;
+    p.to_s = portion ? time_at(seg, plan.portion_to) : seg.end_s;
     const std::string name = "segment " + std::to_string(seg.index) + " \"" + seg.label + "\"";
     if (seg.end_s <= first_s || seg.start_s >= last_s) {
       p.outside = true;
@@ -215,7 +223,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
     if (points) {
       std::string missing;
       for (std::size_t k = 0; k < plan.at.size(); ++k) {
-        const double t = p.segment.start_s + plan.at[k] * (p.segment.end_s - p.segment.start_s);
+        const double t = time_at(p.segment, plan.at[k]);
         const std::int64_t f = first_sample_centred_at(s, t);
         const bool fits = frame_fits_recording(s, f, c.samples);
         wanted[i].push_back(fits ? f : 0);

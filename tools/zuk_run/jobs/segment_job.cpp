@@ -143,6 +143,13 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
     report->duration_s = to_double((ext(s.start_ms) + ext(excerpts.samples) * s.sample_ms) / 1000);
 
     const std::vector<Placed> placed = place_segments(list, plan, settled, excerpts.samples, out.messages);
+    if (!placed.empty() && std::all_of(placed.begin(), placed.end(), [](const Placed& p) { return p.outside; })) {
+      // Times in ms by mistake, say: a summary of empty rows would look measured.
+      out.warnings.push_back("every segment lies outside the recording (" + number_cell(s.start_ms / 1000, 6) +
+                             " to " + number_cell(report->duration_s, 6) +
+                             " s): nothing was measured; are the times in seconds?");
+      report->nothing_matched = true;
+    }
     std::string per_frame;
     const SegmentMeasuring m{&plan, &settled, excerpts.samples, recording, report.get(),
                              [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }};
