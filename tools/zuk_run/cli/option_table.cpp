@@ -208,7 +208,7 @@ std::string_view help_group_heading(HelpGroup group) {
       return "Beyond zuk's fixed analysis (zuk-run then measures in-process, with zuk's\n"
              "own arithmetic; at the values below it runs zuk itself):";
     case HelpGroup::calibration: return "Calibration:";
-    case HelpGroup::segments: return "Segments (see \"Measuring segments\" in the README):";
+    case HelpGroup::segments: return "Segments (see Measuring segments in the README):";
     case HelpGroup::output: return "Output:";
     case HelpGroup::many_recordings: return "Many recordings:";
     case HelpGroup::other: return "Other:";
