@@ -54,6 +54,15 @@ kept=$(cat m/logs/shard-*.log | grep -oE '^zuk-run: [0-9]+ recordings already me
        grep -oE '[0-9]+' | awk '{ s += $1 } END { print s }')
 [[ $kept == 39 ]] || fail "the rerun kept $kept results, not 39: $(cat m/logs/*)"
 
+# A result deleted after a finished run: the next run measures it again
+# (and only it), and the merged file is whole again.
+rm m/results/take11.csv
+before=$(stat -c %Y:%i m/results/take05.csv)
+snake manifest=corpus/list.csv shards=4 out=m
+[[ -f m/results/take11.csv ]] || fail "a deleted result was not measured again"
+[[ $(stat -c %Y:%i m/results/take05.csv) == "$before" ]] || fail "a complete result was measured again"
+cmp m/merged.csv plain.csv || fail "the merged CSV differs after a result was deleted"
+
 # A folder: its recordings in name order, with their file names as labels.
 "$zuk_run" --csv -o plain-folder.csv corpus/a/*.wav 2>/dev/null
 snake recordings=corpus/a shards=3 out=f
