@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -108,10 +108,46 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
+// The text between the double quotes after `lead` in `text`; empty when
+// there is none.
+std::string quoted_after(const std::string& text, const std::string& lead) {
+  const std::size_t open = text.find(lead + "\"");
+  if (open == std::string::npos) return "";
+  const std::size_t from = open + lead.size() + 1;
+  const std::size_t close = text.find('"', from);
+  return close == std::string::npos ? "" : text.substr(from, close - from);
+}
+
 std::string bash_list(const std::string& script, const std::string& variable) {
-  std::smatch m;
-  if (!std::regex_search(script, m, std::regex("local " + variable + "=\"([^\"]*)\""))) return "";
-  return m[1];
+  return quoted_after(script, "local " + variable + "=");
+}
+
+// `text` with every backslash that ends a line, the line end and the
+// blanks after it taken out: one line of the shell's.
+std::string joined_lines(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      i += 2;
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      --i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Whether `name` is `prefix` and then one or more of `letters` ('-' too when
+// `dashes`), the first a letter.
+bool well_formed(const std::string& name, const std::string& prefix, bool dashes) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = c >= 'a' && c <= 'z';
+    if (!(letter || (dashes && c == '-' && i > prefix.size()))) return false;
+  }
+  return true;
 }
 
 // zuk-run.bash completes an option from $with_value or $flags and a value
@@ -133,19 +169,17 @@ CompletedOptions read_bash(const std::string& script, std::vector<std::string>& 
     return completed;
   }
   // A backslash ending a line continues the pattern on the next one.
-  const std::string cases =
-      std::regex_replace(script.substr(start + 13, end - start - 13), std::regex("\\\\\n\\s*"), "");
+  const std::string cases = joined_lines(script.substr(start + 13, end - start - 13));
   std::set<std::string> in_a_branch;
   for (std::size_t at = 0;;) {
     const std::size_t close = cases.find(')', at);
     const std::size_t body_end = cases.find(";;", close);
     if (close == std::string::npos || body_end == std::string::npos) break;
     const std::string body = cases.substr(close + 1, body_end - close - 1);
-    std::smatch words;
     Completed how;
-    if (std::regex_search(body, words, std::regex("compgen -W \"([^\"]*)\""))) {
+    if (body.find("compgen -W \"") != std::string::npos) {
       how.action = "choices";
-      how.choices = words_of(words[1]);
+      how.choices = words_of(quoted_after(body, "compgen -W "));
     } else if (body.find("compgen -f") != std::string::npos) {
       how.action = "file";
     } else if (body.find("compgen -d") != std::string::npos) {
@@ -420,8 +454,8 @@ TEST(ZukRunOptionTable, NamesAreWellFormedAndUnique) {
   std::set<std::string> seen;
   for (const OptionSpec& option : zuk_run::option_table()) {
     SCOPED_TRACE(option.name());
-    EXPECT_TRUE(option.long_name.empty() || std::regex_match(option.long_name, std::regex("--[a-z][a-z-]*")));
-    EXPECT_TRUE(option.short_name.empty() || std::regex_match(option.short_name, std::regex("-[a-z]")));
+    EXPECT_TRUE(option.long_name.empty() || well_formed(option.long_name, "--", true));
+    EXPECT_TRUE(option.short_name.empty() || (option.short_name.size() == 2 && well_formed(option.short_name, "-", false)));
     EXPECT_FALSE(option.help.empty());
     if (!option.takes_value()) {
       EXPECT_TRUE(option.choices.empty() && option.completion == ValueCompletion::none && !option.repeatable);
