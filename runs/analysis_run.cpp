@@ -69,7 +69,8 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
   source.begin();
 
   const auto emit_loud = [&](const FrameHead& head, const FrameMoments& moments) {
-    AnalysisFrame f{head.index, head.first_sample, head.time_ms, true, head.level_db, moments, {}, head.cal_negative};
+    AnalysisFrame f{head.index, head.first_sample, head.time_ms, true, head.level_db, moments, {},
+                    head.cal_negative, head.negative_share};
     f.line = st.line.loud(head.time_ms, head.level_db, moments, s);
     sink.frame(f);
   };
@@ -98,7 +99,9 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
                        FrameHead loud = head;
                        loud.level_db = level;
                        if (choices.flag_cal_negative) {
-                         loud.cal_negative = cal_negative(spectrum.power, st.range.lo_bin, st.range.hi_bin);
+                         const CalNegative mark = cal_negative_of(spectrum.power, st.range.lo_bin, st.range.hi_bin);
+                         loud.cal_negative = mark.marked;
+                         loud.negative_share = mark.share;
                        }
                        if (choices.cal_floor) floor_at_zero(spectrum);
                        st.pairing.loud(loud, st.range, st.tables, emit_loud);

@@ -19,9 +19,12 @@ struct AnalysisFrame {
   float level_db = 0;             // the frame level (a quiet frame's line shows zeros instead)
   FrameMoments moments;           // all 0 for a quiet frame
   std::string_view line;          // the result line, without its CR LF; valid during the call
-  // Loud, with a calibration subtracted, and its spectrum no longer one
-  // (when the run's choices ask for the mark).
+  // Loud, with a calibration subtracted, and a power of the moments' bins
+  // below 0 (or their sum 0 or less), when the run's choices ask for the
+  // mark (spectrum/cal_negative.h); then also the share of the weight its
+  // negative powers carry. Both before --cal-floor's flooring.
   bool cal_negative = false;
+  float negative_share = 0;
 };
 
 class AnalysisSink {

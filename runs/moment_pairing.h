@@ -26,6 +26,7 @@ struct FrameHead {
   double time_ms = 0;
   float level_db = 0;
   bool cal_negative = false;  // AnalysisFrame::cal_negative
+  float negative_share = 0;   // AnalysisFrame::negative_share
 };
 
 // Emit is called as emit(const FrameHead&, const FrameMoments&), once per

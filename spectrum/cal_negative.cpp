@@ -4,18 +4,23 @@
 
 namespace zuk {
 
-bool cal_negative(const float* power, int lo, int hi) {
-  if (lo > hi) return false;
+CalNegative cal_negative_of(const float* power, int lo, int hi) {
+  CalNegative c;
+  if (lo > hi) return c;
   Extended positive = 0, negative = 0;
+  bool below_zero = false;
   for (int k = lo; k <= hi; ++k) {
     if (power[k] > 0) {
       positive += power[k];
     } else {
       negative -= power[k];
+      below_zero = below_zero || power[k] < 0;
     }
   }
-  if (!(positive - negative > 0)) return true;
-  return negative > CAL_NEGATIVE_SHARE * (positive + negative);
+  c.marked = below_zero || !(positive - negative > 0);
+  const Extended weight = positive + negative;
+  c.share = weight > 0 ? to_single(negative / weight) : 0.0F;
+  return c;
 }
 
 }  // namespace zuk

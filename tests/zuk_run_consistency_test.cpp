@@ -171,7 +171,7 @@ class ZukRunConsistency : public ZukRunTest, public ::testing::WithParamInterfac
       return {};
     }
     std::vector<std::string> cells = cells_from(csv[1], column(csv, "level_db"));
-    if (!cal_.empty()) cells.pop_back();  // the flag column
+    if (!cal_.empty()) cells.resize(cells.size() - 2);  // the flag and negative-share columns
     return cells;
   }
 

@@ -300,23 +300,37 @@ TEST(ZukRunInProcess, SettingCombinationsAgreeWithTheLongDoubleReference) {
   }
 }
 
-// Whether the reference's calibrated powers over lo..hi are no longer a
-// spectrum; nullopt when the share lies too near the threshold to call.
-std::optional<bool> no_longer_a_spectrum(const std::vector<Real>& power, int lo, int hi) {
-  Real positive = 0, negative = 0;
-  for (int k = lo; k <= hi; ++k)
-    (power[static_cast<std::size_t>(k)] > 0 ? positive : negative) += std::fabs(power[static_cast<std::size_t>(k)]);
-  if (positive - negative <= 0) return true;
-  const Real share = negative / (positive + negative);
-  if (std::fabs(static_cast<double>(share - 0.1L)) < 1e-4) return std::nullopt;
-  return share > 0.1L;
+// The reference's mark of its calibrated powers over lo..hi: marked when a
+// power is below 0 (or their sum 0 or less), nullopt when a power lies too
+// near 0 to call its sign; and the share of the weight the negative powers
+// carry.
+struct ReferenceMark {
+  std::optional<bool> marked;
+  double share = 0;
+};
+ReferenceMark reference_mark(const std::vector<Real>& power, int lo, int hi) {
+  Real positive = 0, negative = 0, largest = 0;
+  for (int k = lo; k <= hi; ++k) largest = std::max<Real>(largest, std::fabs(power[static_cast<std::size_t>(k)]));
+  bool below = false, doubtful = false;
+  for (int k = lo; k <= hi; ++k) {
+    const Real p = power[static_cast<std::size_t>(k)];
+    (p > 0 ? positive : negative) += std::fabs(p);
+    below = below || p < 0;
+    doubtful = doubtful || std::fabs(p) < 1e-6L * largest;
+  }
+  ReferenceMark m;
+  m.share = positive + negative > 0 ? static_cast<double>(negative / (positive + negative)) : 0;
+  if (positive - negative <= 0 || below) m.marked = true;
+  else if (!doubtful) m.marked = false;
+  return m;
 }
 
-TEST(ZukRunInProcess, FramesNoLongerASpectrumAfterTheCalibrationAreFlagged) {
+TEST(ZukRunInProcess, FramesWithNegativePowersAfterTheCalibrationAreFlagged) {
   const zuk::test_support::ScratchDir dir;
   const int rate = 16000;
-  // A loud noise floor subtracted from a take that is partly quieter than it.
-  write_wav(dir / "noise.wav", rate, false, {zuk::analysis_test::white_noise(8000, 5, 6000)});
+  // A noise floor subtracted from a take that is quieter than it in some
+  // bins of some frames.
+  write_wav(dir / "noise.wav", rate, false, {zuk::analysis_test::white_noise(8000, 5, 1500)});
   const std::vector<std::int16_t> take = test_signal(rate, 0, 0.5);
   write_wav(dir / "take.wav", rate, false, {take});
   for (const std::string fft : {"1024", "2048"}) {
@@ -327,7 +341,7 @@ TEST(ZukRunInProcess, FramesNoLongerASpectrumAfterTheCalibrationAreFlagged) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> rows = zuk::test_support::split_lines(r.out);
     ASSERT_GT(rows.size(), 2u);
-    EXPECT_EQ(rows[0].substr(rows[0].size() - 7), ",flag\r\n");
+    EXPECT_TRUE(rows[0].ends_with(",flag,negative_share\r\n")) << rows[0];
 
     zuk::reference::FrameSetup setup;
     setup.fft_size = std::stoi(fft);
@@ -341,20 +355,25 @@ TEST(ZukRunInProcess, FramesNoLongerASpectrumAfterTheCalibrationAreFlagged) {
     for (long f = first; f + n - 1 <= static_cast<long>(take.size()); f += step, ++row) {
       ASSERT_LT(row, rows.size());
       const std::string& text = rows[row];
-      const bool is_flagged = text.find(",cal-negative\r\n") != std::string::npos;
-      EXPECT_TRUE(is_flagged || text.ends_with(",\r\n")) << text;
+      const std::size_t share_at = text.rfind(',');
+      const std::string share = text.substr(share_at + 1, text.size() - share_at - 3);
+      const bool is_flagged = text.find(",cal-negative,") != std::string::npos;
+      EXPECT_TRUE(is_flagged || text.find(",," + share + "\r\n") != std::string::npos) << text;
       const zuk::reference::Reference ref =
           zuk::reference::reference_frame(take, static_cast<std::size_t>(f), n, setup);
       if (!(ref.level > -80)) {
         EXPECT_FALSE(is_flagged) << text;  // quiet: no spectrum at all
+        EXPECT_EQ(share, "") << text;
         continue;
       }
       ++loud;
       flagged += is_flagged ? 1 : 0;
-      const std::optional<bool> expected = no_longer_a_spectrum(ref.power, setup.lo_bin, setup.hi_bin);
-      if (expected) {
-        EXPECT_EQ(is_flagged, *expected) << text;
+      const ReferenceMark expected = reference_mark(ref.power, setup.lo_bin, setup.hi_bin);
+      if (expected.marked) {
+        EXPECT_EQ(is_flagged, *expected.marked) << text;
       }
+      ASSERT_FALSE(share.empty()) << text;
+      EXPECT_NEAR(std::stod(share), expected.share, 0.00006) << text;
     }
     EXPECT_EQ(row, rows.size());
     EXPECT_GT(flagged, 3u);

@@ -94,7 +94,7 @@ void append_csv_record(std::string& out, const ResultRow& row) {
 }
 
 std::string csv_header_line(bool flag_column) {
-  return std::string(csv_header()) + (flag_column ? ",flag" : "") + "\r\n";
+  return std::string(csv_header()) + (flag_column ? ",flag,negative_share" : "") + "\r\n";
 }
 
 std::optional<std::vector<std::string_view>> result_lines(std::string_view result) {

@@ -26,13 +26,15 @@ struct ResultRow {
 // The CSV header row (no line end).
 std::string_view csv_header();
 
-// With --cal a last column `flag` holds CAL_NEGATIVE_FLAG for every loud
-// frame whose spectrum, after the calibration is subtracted, is no longer a
-// spectrum (spectrum/cal_negative.h), so such frames can be filtered out;
-// it is empty for every other frame.
+// With --cal a column `flag` holds CAL_NEGATIVE_FLAG for every loud frame
+// with a negative power once the calibration is subtracted
+// (spectrum/cal_negative.h), so such frames can be filtered out, and is
+// empty for every other frame; the last, `negative_share`, holds the share
+// of the weight the negative powers carry (empty for a quiet frame), for a
+// cut of one's own.
 inline constexpr std::string_view CAL_NEGATIVE_FLAG = "cal-negative";
 
-// The header row with its CR LF, with the flag column or without.
+// The header row with its CR LF, with the flag columns or without.
 std::string csv_header_line(bool flag_column);
 
 // Splits one result line without its CR LF; nullopt when it is not one.

@@ -1,5 +1,6 @@
 #include "tools/zuk_run/jobs/in_process_run.h"
 
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -31,14 +32,18 @@ class RecordingSource final : public SampleSource {
 // when there is one.
 class CountingSink final : public AnalysisSink {
  public:
-  CountingSink(InProcessOutcome& outcome, ResultFile* file) : outcome_(outcome), file_(file) {}
+  CountingSink(InProcessOutcome& outcome, ResultFile* file, bool marking)
+      : outcome_(outcome), file_(file), marking_(marking) {}
   void begin() override {
     if (file_ != nullptr) file_->begin();
   }
   void frame(const AnalysisFrame& f) override {
     ++outcome_.frames;
     if (f.loud) ++outcome_.loud_frames;
-    if (f.cal_negative) outcome_.cal_negative_frames.push_back(f.index);
+    if (marking_) {
+      if (f.cal_negative) outcome_.cal_marks.marked.push_back(f.index);
+      outcome_.cal_marks.shares.push_back(f.loud ? f.negative_share : std::numeric_limits<float>::quiet_NaN());
+    }
     if (file_ != nullptr) file_->frame(f);
   }
   void end() override {
@@ -48,6 +53,7 @@ class CountingSink final : public AnalysisSink {
  private:
   InProcessOutcome& outcome_;
   ResultFile* file_;
+  bool marking_;
 };
 
 }  // namespace
@@ -61,7 +67,10 @@ InProcessOutcome run_in_process(const RecordingSettings& s, const std::string& l
     // Room for every frame the header announces, so that marking frames
     // allocates nothing while they flow.
     const double frames = static_cast<double>(rec.announced_frames()) * s.zuk.sample_ms / s.zuk.step_ms;
-    if (frames > 0 && frames < 1e9) outcome.cal_negative_frames.reserve(static_cast<std::size_t>(frames) + 2);
+    if (frames > 0 && frames < 1e9) {
+      outcome.cal_marks.marked.reserve(static_cast<std::size_t>(frames) + 2);
+      outcome.cal_marks.shares.reserve(static_cast<std::size_t>(frames) + 2);
+    }
   }
   RecordingSource source(rec);
   try {
@@ -70,7 +79,7 @@ InProcessOutcome run_in_process(const RecordingSettings& s, const std::string& l
     } else {
       std::optional<ResultFile> result;
       if (output == InProcessOutput::RESULT_FILE) result.emplace(file);
-      CountingSink sink(outcome, result ? &*result : nullptr);
+      CountingSink sink(outcome, result ? &*result : nullptr, flag_cal_negative);
       measure::Calibration cal;
       cal.file = cal_file;
       if (measure::analyse(s, label, source, sink, cal, flag_cal_negative) == AnalysisEnd::CAL_FILE_NOT_FOUND) {

@@ -12,15 +12,16 @@
 
 #include "tools/zuk_run/jobs/job_plan.h"
 #include "measure/formats/recording.h"
+#include "tools/zuk_run/jobs/result_csv_file.h"
 
 namespace zuk::zuk_run {
 
 struct InProcessOutcome {
   std::int64_t frames = 0;
   std::int64_t loud_frames = 0;
-  // Indices of the loud frames whose power over the moments' bins, after
-  // the calibration, is no longer a spectrum (spectrum/cal_negative.h).
-  std::vector<std::int64_t> cal_negative_frames;
+  // With a calibration: the frames it marks, and every frame's negative
+  // share (spectrum/cal_negative.h).
+  CalMarks cal_marks;
 };
 
 // A measurement that could not be made, in words (a runtime error of the

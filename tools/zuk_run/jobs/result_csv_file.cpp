@@ -4,17 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "tools/zuk_run/files/atomic_output.h"
+#include "core/number_text.h"
 #include "measure/formats/result_csv.h"
 
 namespace zuk::zuk_run {
 
 std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path,
-                               const std::vector<std::int64_t>* cal_negative) {
+                               const CalMarks* marks) {
   auto fail = [](const std::string& what) { throw std::system_error(errno, std::generic_category(), what); };
   struct Fd {
     int fd;
@@ -32,7 +34,7 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
   std::string csv;      // records not yet written
   std::size_t number = 0;
   std::vector<std::int64_t>::const_iterator next_flag;
-  if (cal_negative != nullptr) next_flag = cal_negative->begin();
+  if (marks != nullptr) next_flag = marks->marked.begin();
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
@@ -46,12 +48,17 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
       const std::optional<ResultRow> row = parse_result_line(rest.substr(0, end));
       if (!row) return number;
       append_csv_record(csv, *row);
-      if (cal_negative != nullptr) {
+      if (marks != nullptr) {
         csv += ',';
         // Records are numbered from 1 here, frames from 0.
-        if (next_flag != cal_negative->end() && *next_flag == static_cast<std::int64_t>(number) - 1) {
+        const auto frame = static_cast<std::int64_t>(number) - 1;
+        if (next_flag != marks->marked.end() && *next_flag == frame) {
           csv += CAL_NEGATIVE_FLAG;
           ++next_flag;
+        }
+        csv += ',';
+        if (static_cast<std::size_t>(frame) < marks->shares.size() && !std::isnan(marks->shares[frame])) {
+          csv += format_real(marks->shares[frame], 0, 4);
         }
       }
       csv += "\r\n";

@@ -183,7 +183,7 @@ std::string window_note(const standin::HostResult& r, const standin::HostScript&
 // Sets the outcome's result: the result file itself, or its lines as CSV
 // in a file beside it (converted line by line; the lines are then removed).
 void collect_result(const AnalysisPlan& options, const std::string& folder, JobOutcome& out,
-                    const std::vector<std::int64_t>* cal_negative = nullptr) {
+                    const CalMarks* marks = nullptr) {
   const std::string file = folder + "/" + RESULT_NAME;
   if (::access(file.c_str(), R_OK) != 0) {
     const std::error_code error(errno, std::generic_category());
@@ -196,7 +196,7 @@ void collect_result(const AnalysisPlan& options, const std::string& folder, JobO
   const std::string csv = folder + "/" + RESULT_CSV_NAME;
   std::size_t bad = 0;
   try {
-    bad = result_file_to_csv(file, csv, cal_negative);
+    bad = result_file_to_csv(file, csv, marks);
   } catch (const std::system_error& e) {
     throw JobFailure{std::string("cannot convert zuk's result to CSV: ") + e.what()};
   }
@@ -364,14 +364,15 @@ bool measure_in_pieces(const AnalysisPlan& options, const std::string& zuk_path,
   return true;
 }
 
-// The frames marked cal-negative, as a warning (the CSV flags them).
+// The frames marked cal-negative, as a warning (the CSV flags them and
+// gives every frame's negative share).
 void warn_cal_negative(const InProcessOutcome& counted, JobOutcome& out) {
-  if (counted.cal_negative_frames.empty()) return;
-  out.warnings.push_back(std::to_string(counted.cal_negative_frames.size()) + " of " +
+  if (counted.cal_marks.marked.empty()) return;
+  out.warnings.push_back(std::to_string(counted.cal_marks.marked.size()) + " of " +
                          std::to_string(counted.loud_frames) +
-                         " loud frames are no longer a spectrum once the calibration is subtracted "
-                         "(a sum of 0 or less, or negative powers over a tenth of the weight): their "
-                         "moments mislead (flagged cal-negative with --csv)");
+                         " loud frames have negative powers once the calibration is subtracted: their moments "
+                         "may mislead (with --csv flagged cal-negative, with the share of the weight the negative "
+                         "powers carry in negative_share)");
 }
 
 // zuk's result; with --cal, zuk keeps its values and zuk-run finds the
@@ -385,7 +386,7 @@ void collect_marked_result(const AnalysisPlan& options, const RecordingSettings&
   RecordingReader again(recording, options.channel);
   const InProcessOutcome marked =
       run_in_process(settings, label, again, absolute_path(*options.cal), InProcessOutput::FLAGS_ONLY, "");
-  collect_result(options, folder, out, &marked.cal_negative_frames);
+  collect_result(options, folder, out, &marked.cal_marks);
   warn_cal_negative(marked, out);
 }
 
@@ -453,7 +454,7 @@ void measure_in_process(const AnalysisPlan& options, const RecordingSettings& se
                                                    InProcessOutput::RESULT_FILE,
                                                    folder + "/" + RESULT_NAME);
   out.warnings = recording_warnings(rec, settings);
-  collect_result(options, folder, out, options.cal ? &measured.cal_negative_frames : nullptr);
+  collect_result(options, folder, out, options.cal ? &measured.cal_marks : nullptr);
   if (options.cal) warn_cal_negative(measured, out);
 }
 
