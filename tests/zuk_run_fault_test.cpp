@@ -244,6 +244,26 @@ TEST_F(ZukRunFaultTest, CodecsThatOvershootFullScaleAreClippedNotWrapped) {
     d.label = "take";
     d.working_dir = direct_dir();
     EXPECT_EQ(r.out, direct_result(d));
+    EXPECT_NE(r.err.find("decoded from lossy data"), std::string::npos) << r.err;
+    // Segments of it read the whole decoded stream, whose length a header
+    // does not give exactly: the same frames as the whole run's.
+    const RunResult s = run_zuk_run({"--range", "0.1:0.3", "--csv", path(c.name).string()});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.err.find("decoded from lossy data"), std::string::npos) << s.err;
+    const std::vector<std::string> whole = zuk::test_support::split_lines(r.out);
+    const std::vector<std::string> rows = zuk::test_support::split_lines(s.out);
+    ASSERT_GT(rows.size(), 10u) << s.out;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      // segment,label,position,first_sample,centre_s, then the line's fields
+      std::string fields = rows[i];
+      for (int skip = 0; skip < 5; ++skip) fields.erase(0, fields.find(',') + 1);
+      const std::string time = fields.substr(0, fields.find(','));
+      const auto line = std::find_if(whole.begin(), whole.end(), [&](const std::string& l) { return l.starts_with(time + "\t"); });
+      ASSERT_NE(line, whole.end()) << time;
+      std::string values = line->substr(0, line->find(" t="));
+      std::replace(values.begin(), values.end(), '\t', ',');
+      EXPECT_EQ(fields.substr(0, fields.rfind(',')), values) << rows[i];
+    }
   }
 }
 

@@ -49,6 +49,11 @@ TEST_F(ZukRunTest, RecordingsGiveTheLinesOfZukFedTheSameSamples) {
     EXPECT_GT(expected.size(), 1000u);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err.find("window") != std::string::npos, c.rate == 96000) << r.err;
+    // Of several channels, the note names the one measured.
+    EXPECT_EQ(r.err.find("the recording has 2 channels: measured channel " + std::to_string(c.channel)) !=
+                  std::string::npos,
+              c.channels == 2)
+        << r.err;
 
     // The sampling period went out as a text zuk reads as exactly 1000 / rate.
     const std::string told = "sample_ms? ";

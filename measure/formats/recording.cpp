@@ -185,12 +185,14 @@ std::size_t RecordingReader::read(std::span<std::uint8_t> bytes) {
   return filled;
 }
 
-bool RecordingReader::exact_length() const {
+bool RecordingReader::lossy() const {
   const int subtype = file_->info.format & SF_FORMAT_SUBMASK;
-  const bool decoded = subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
-                       subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
-                       subtype == SF_FORMAT_MPEG_LAYER_III;
-  return !decoded && !short_data_ && announced_frames() > 0 && file_->info.seekable != 0;
+  return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I ||
+         subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+bool RecordingReader::exact_length() const {
+  return !lossy() && !short_data_ && announced_frames() > 0 && file_->info.seekable != 0;
 }
 
 bool RecordingReader::skip(std::int64_t samples) {

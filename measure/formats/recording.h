@@ -43,6 +43,8 @@ class RecordingReader {
   // A-law and mu-law, FLAC) that is no shorter than its header says.
   // Decoded lossy data (Vorbis, Opus, MPEG) may hold more or fewer.
   bool exact_length() const;
+  // Whether the samples are decoded from lossy data (Vorbis, Opus, MPEG).
+  bool lossy() const;
 
   // Fills the front of `bytes` with the next samples (whole samples only)
   // and returns how many bytes it wrote; 0 at the end of the recording and

@@ -72,4 +72,17 @@ std::vector<std::string> recording_warnings(const RecordingReader& rec, const Re
   return warnings;
 }
 
+std::vector<std::string> recording_notes(const RecordingReader& rec, int channel) {
+  std::vector<std::string> notes;
+  if (rec.channels() > 1) {
+    notes.push_back("the recording has " + std::to_string(rec.channels()) + " channels: measured channel " +
+                    std::to_string(channel) + " (--channel N takes another)");
+  }
+  if (rec.lossy()) {
+    notes.push_back("the samples are decoded from lossy data, whose decoder may add a delay at the start: "
+                    "every time then lies that much later than in the original");
+  }
+  return notes;
+}
+
 }  // namespace zuk::zuk_run

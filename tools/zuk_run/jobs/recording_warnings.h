@@ -23,4 +23,9 @@ namespace zuk::zuk_run {
 //     times written are then further apart, or closer, than the step.
 std::vector<std::string> recording_warnings(const RecordingReader& rec, const RecordingSettings& s);
 
+// Notes on what of the recording is measured, before it is: the channel,
+// when the file has several; that lossy data was decoded, whose decoder may
+// shift every time.
+std::vector<std::string> recording_notes(const RecordingReader& rec, int channel);
+
 }  // namespace zuk::zuk_run

@@ -157,6 +157,10 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       // The checks and notes of a whole run, when none was made.
       const std::optional<std::string> label =
           out.measured ? out.measured->label : checked_label(o, settled, job, out.messages);
+      if (!out.measured) {
+        const RecordingReader header(recording, o.channel);
+        for (std::string& note : recording_notes(header, o.channel)) out.messages.push_back(std::move(note));
+      }
       if (!label) throw JobFailure{};  // its message tells why
       measure::Calibration cal;
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();

@@ -505,6 +505,7 @@ JobOutcome run_job(const AnalysisPlan& options, const RecordingJob& job, const s
     RecordingReader rec(recording, options.channel);
     const RecordingSettings settings = settle_for(options, rec.rate_hz());
     const std::string label = checks_before_measuring(options, settings, job, out.messages);
+    for (std::string& note : recording_notes(rec, options.channel)) out.messages.push_back(std::move(note));
     const bool own_analysis = options.in_process || !measure::host_analysis(settings);
     // A calibration averages over all frames in one sum: never split;
     // zuk-run's own analysis runs in one pass.
