@@ -92,19 +92,23 @@ TEST_F(ZukRunSegmentEdges, ABoundOnAWindowsEdgeKeepsThatFrame) {
   }
 }
 
-TEST_F(ZukRunSegmentEdges, AnAverageTakesNoMoreWindowsThanFit) {
+// --windows K spreads K windows over the portion: the first at its start,
+// the last at its end, evenly between (overlapping where it is short), each
+// start the nearest sample, halves to even; none when the portion is
+// shorter than one window.
+TEST_F(ZukRunSegmentEdges, AnAverageSpreadsItsWindowsFromStartToEnd) {
   write_wav(path("rec.wav"), RATE, false, {loud_noise(0.5, 2)});
   struct Case {
-    long periods;  // the segment's length, from period 800
-    int windows;
+    long periods;               // the segment's length, from period 800
+    std::vector<long> offsets;  // its windows' first samples less 1
     std::string note;
   };
   const Case cases[] = {
-      {400, 2, "2 of 6 windows: the segment is short"},      // two and a half windows
-      {480, 3, "3 of 6 windows: the segment is short"},      // exactly three
-      {479, 2, "2 of 6 windows: the segment is short"},      // a period short of three
-      {159, 0, "no window fits in the measured part"},
-      {2000, 6, ""},
+      {400, {800, 848, 896, 944, 992, 1040}, ""},    // two and a half windows: they overlap
+      {479, {800, 864, 928, 991, 1055, 1119}, ""},   // steps of 63.8 periods, rounded
+      {160, {800, 800, 800, 800, 800, 800}, ""},     // exactly one window: six times the same
+      {159, {}, "no window fits in the measured part"},
+      {2000, {800, 1168, 1536, 1904, 2272, 2640}, ""},
   };
   for (const Case& c : cases) {
     const std::string range = seconds_at(800) + ":" + seconds_at(800 + c.periods);
@@ -113,18 +117,12 @@ TEST_F(ZukRunSegmentEdges, AnAverageTakesNoMoreWindowsThanFit) {
                              p("sum.csv"), "--csv", "-o", p("w.csv"), p("rec.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     const Csv sum = csv_rows(read_file(path("sum.csv")));
-    EXPECT_EQ(csv_cell(sum, 1, "n_frames"), std::to_string(c.windows));
+    EXPECT_EQ(csv_cell(sum, 1, "n_frames"), std::to_string(c.offsets.size()));
     EXPECT_EQ(csv_cell(sum, 1, "note"), c.note);
     const Csv w = csv_rows(read_file(path("w.csv")));
-    ASSERT_EQ(w.size(), static_cast<std::size_t>(c.windows) + 1);
-    // Without overlap, and inside the segment.
+    ASSERT_EQ(w.size(), c.offsets.size() + 1);
     for (std::size_t i = 1; i < w.size(); ++i) {
-      const long first = std::stol(csv_cell(w, i, "first_sample"));
-      EXPECT_GE(first - 1, 800);
-      EXPECT_LE(first - 1 + 160, 800 + c.periods);
-      if (i > 1) {
-        EXPECT_GE(first - std::stol(csv_cell(w, i - 1, "first_sample")), 160);
-      }
+      EXPECT_EQ(std::stol(csv_cell(w, i, "first_sample")) - 1, c.offsets[i - 1]) << "window " << i;
     }
   }
 }

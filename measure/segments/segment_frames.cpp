@@ -133,19 +133,17 @@ std::vector<std::int64_t> windows_spread_over(const RecordingSettings& s, double
   const long double to = samples_from_first(s, end_s);
   std::vector<std::int64_t> none;
   if (!(std::fabs(from) < FARTHEST_SAMPLE && std::fabs(to) < FARTHEST_SAMPLE)) return none;
-  const auto lowest = static_cast<std::int64_t>(std::ceil(from - ON_SAMPLE));
+  // A frame needs the sample before it: none starts at sample 1.
+  const auto lowest = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(from - ON_SAMPLE)));
   const auto highest = static_cast<std::int64_t>(std::floor(to + ON_SAMPLE)) - n;
   std::vector<std::int64_t> firsts;
-  if (n <= 0 || highest < lowest) return firsts;
-  const long double span = to - from;
-  const auto fit = static_cast<std::int64_t>(std::floor((span + ON_SAMPLE) / n));
-  const auto count = static_cast<int>(std::min<std::int64_t>(windows, fit));
-  const long double part = span / count;
-  for (int i = 0; i < count; ++i) {
-    // The window in the middle of its part of the span.
-    const long double start = from + part * i + (part - n) / 2;
-    std::int64_t offset = static_cast<std::int64_t>(round_half_even(start));
-    offset = std::clamp(offset, lowest, highest);
+  if (n <= 0 || windows <= 0 || highest < lowest) return firsts;
+  // From the first window's place to the last's, in sample periods.
+  const long double travel = std::max(0.0L, to - from - n);
+  for (int i = 0; i < windows; ++i) {
+    const long double place = windows == 1 ? from + travel / 2 : from + travel * i / (windows - 1);
+    // (A place before `lowest` is the start of a span at the recording's first sample.)
+    const std::int64_t offset = std::clamp(static_cast<std::int64_t>(round_half_even(place)), lowest, highest);
     firsts.push_back(offset + 1);
   }
   return firsts;

@@ -63,9 +63,13 @@ std::vector<std::vector<FramePlace>> frames_in_spans(const RecordingSettings& s,
 // count in samples.
 std::int64_t first_sample_centred_at(const RecordingSettings& s, double time_s);
 
-// Up to `windows` non-overlapping windows spread evenly over [start_s,
-// end_s], each wholly inside it: fewer when the span holds fewer whole
-// windows (none when it holds none). Their first samples, in order.
+// `windows` windows spread evenly over [start_s, end_s], each wholly inside
+// it: the first at its start, the last at its end, the others at equal
+// steps between (so they overlap where the span is short; a single window
+// lies in the middle); each window's start is the sample nearest its place,
+// halves to even, kept inside the span and after sample 1 (a frame needs
+// the sample before it). None when the span is shorter than one window
+// (within 1e-6 of a sample period). Their first samples, in order.
 std::vector<std::int64_t> windows_spread_over(const RecordingSettings& s, double start_s, double end_s,
                                               int windows);
 

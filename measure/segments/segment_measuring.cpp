@@ -239,7 +239,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
         notes[i] = joined_note(notes[i], "no window fits in the measured part");
       } else if (got < plan.windows) {
         notes[i] = joined_note(notes[i], std::to_string(got) + " of " + std::to_string(plan.windows) +
-                                             " windows: the segment is short");
+                                             " windows: the rest lie beyond the recording");
       }
     }
   }

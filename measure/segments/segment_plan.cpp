@@ -69,6 +69,10 @@ SegmentPlan plan_of(Measure measure, const std::optional<std::string>& portion, 
   }
   if (portion) parse_portion(*portion, plan.portion_from, plan.portion_to);
   if (plan.measure == Measure::POINTS) parse_at(at.value_or("0.2,0.5,0.8"), plan.at, plan.at_texts);
+  if (windows < 1 || windows > WINDOWS_MAX) {
+    throw SegmentError("--windows takes 1 to " + std::to_string(WINDOWS_MAX) + " windows, not " +
+                       std::to_string(windows));
+  }
   plan.windows = windows;
   plan.filter = std::move(filter);
   return plan;

@@ -17,6 +17,10 @@ enum class Measure { FRAMES, POINTS, AVERAGE };
 // Where a recording's segments come from.
 enum class SegmentSource { NONE, TEXTGRID, CSV, RANGES };
 
+// The most windows an average takes: they are spread over the portion
+// whatever its length, each measured.
+inline constexpr int WINDOWS_MAX = 1000;
+
 struct SegmentPlan {
   Measure measure = Measure::FRAMES;
   double portion_from = 0;  // proportions of each segment
@@ -45,7 +49,7 @@ Measure measure_of(const std::string& text);
 // The plan of `measure` over `portion` (A:B; none: the whole segment, or
 // 0.1:0.9 for an average), at the proportions `at` (for points; none:
 // 0.2,0.5,0.8), with `windows` windows (for an average). SegmentError for
-// a portion or proportions that are not.
+// a portion or proportions that are not, or more windows than WINDOWS_MAX.
 SegmentPlan plan_of(Measure measure, const std::optional<std::string>& portion, const std::optional<std::string>& at,
                     int windows, SegmentFilter filter);
 

@@ -321,8 +321,8 @@ def _measure_segments(samples, segments, tier, match, measure, portion, at, wind
         raise ValueError("at goes with the points measure")
     if measure == "average":
         windows = 6 if windows is None else _whole_number("windows", windows, 1)
-        if windows > 2**31 - 1:
-            raise ValueError(f"windows must be at most {2**31 - 1}, not {windows}")
+        if windows > 1000:
+            raise ValueError(f"windows must be at most 1000, not {windows}")
     elif windows is not None:
         raise ValueError("windows goes with the average measure")
     recording = _text("recording", recording) or ""

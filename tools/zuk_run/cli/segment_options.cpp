@@ -42,6 +42,10 @@ void check_segment_options(const Options& o) {
   if (o.portion && measure == Measure::POINTS) {
     throw UsageError("--portion goes with --measure frames or average");
   }
+  if (o.windows > WINDOWS_MAX) {
+    throw UsageError("--windows takes 1 to " + std::to_string(WINDOWS_MAX) + " windows, not " +
+                     std::to_string(o.windows));
+  }
   if (o.windows != 6 && measure != Measure::AVERAGE) {
     throw UsageError("--windows goes with --measure average");
   }
