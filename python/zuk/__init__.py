@@ -9,6 +9,23 @@
 The numbers are zuk's own, computed in this process by the same code with
 the settings zuk-run would give zuk: formatted with zuk's writer they are
 zuk's result lines, byte for byte.
+
+Functions (help(zuk.analyse) and so on for their arguments):
+    read(path)             a recording's samples and rate, as zuk-run reads it
+    as_samples(x)          the int16 samples zuk measures for an array
+    analyse(x, rate)       every frame: Frames
+    calibrate(x, rate)     the average spectrum of the loud frames: Calibration
+    segments(x, rate, s)   the frames of TextGrid intervals or (start, end,
+                           label) segments: SegmentFrames
+    summary(x, rate, s)    zuk-run's per-segment summary: Summary
+    format_lines(frames)   zuk's result lines, as bytes
+
+Types: Frames, SegmentFrames and Summary are numpy structured arrays (every
+ndarray method applies; help() lists the fields and zuk's own methods);
+Calibration; the errors RuntimeError (zuk's runtime errors) and
+RecordingError (an OSError). Warnings (warnings.warn) tell of a window cut
+to the transform's length and of segments clipped, outside the recording
+or not matched.
 """
 
 import numbers
@@ -18,11 +35,13 @@ import warnings
 import numpy as np
 
 from zuk import _zuk
+from zuk._version import __version__
 from zuk.errors import RecordingError, RuntimeError
-from zuk.frames import BIN_COUNT, FFT_SIZES, Calibration, Frames, SegmentFrames, Summary
+from zuk.frames import BIN_COUNT, FFT_SIZES, Calibration, Frames, SegmentFrames, Summary, format_lines
 
-__all__ = ["read", "as_samples", "analyse", "calibrate", "segments", "summary", "Frames", "Calibration",
-           "SegmentFrames", "Summary", "RuntimeError", "RecordingError", "BIN_COUNT", "FFT_SIZES"]
+__all__ = ["read", "as_samples", "analyse", "calibrate", "segments", "summary", "format_lines",
+           "Frames", "Calibration", "SegmentFrames", "Summary", "RuntimeError", "RecordingError",
+           "BIN_COUNT", "FFT_SIZES"]
 
 # One sample unit of a 16-bit recording against full scale: the scale of
 # gate_dbfs, so a full-scale sine measures 0 dB (zuk-run's --gate-dbfs).
@@ -213,7 +232,7 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
                          gate_dbfs, cal_floor, cal)
     array = _sample_array(samples)
     rows, used = _zuk.analyse(array, cal=_cal_spectrum(cal), settings=settings)
-    return Frames.wrap(rows, used)
+    return Frames._wrap(rows, used)
 
 
 def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_ms=0.0, path=None,
@@ -335,7 +354,7 @@ def _measure_segments(samples, segments, tier, match, measure, portion, at, wind
         warnings.warn(message, stacklevel=3)
     if warning is not None:
         warnings.warn(warning, stacklevel=3)
-    return SegmentFrames.wrap(frames, labels), Summary.wrap(columns, cells, csv)
+    return SegmentFrames._wrap(frames, labels), Summary._wrap(columns, cells, csv)
 
 
 _SEGMENT_DOC = """
@@ -388,4 +407,5 @@ segments.__doc__ = """The frames zuk-run measures in each segment, as its
 
 summary.__doc__ = """zuk-run's summary of the segments, one record per
     segment: a Summary array, whose to_csv() is zuk-run's --summary file.
-""" + _SEGMENT_DOC
+    The arguments, warnings and errors are those of segments().
+    """
