@@ -27,7 +27,8 @@ class Frames(np.ndarray, metaclass=OwnNames):
                   sampling periods for a frame of n samples (first_sample
                   from 0), within half a sample of time_ms
     loud          the level is above the gate (-80 dB, or gate_dbfs)
-    level_db      the frame level (float32), quiet frames' too
+    level_db      the frame level (float32) as measured, quiet frames' too
+                  (a frame without energy: zuk's floor, -99.99 dB)
     khz_centroid, khz_sd, khz_skewness, khz_kurtosis,
     bark_centroid, bark_sd, bark_skewness, bark_kurtosis
                   the moments (float32) as zuk computes them; NaN for a
@@ -35,8 +36,8 @@ class Frames(np.ndarray, metaclass=OwnNames):
 
     `settings` holds the settings zuk ran with (its defaults applied),
     the transform (fft_size, bin_count, window_samples, the moments' bins
-    lo_bin..hi_bin) and the choices (preemphasis, gate_db, gate_dbfs,
-    cal_floor).
+    lo_bin..hi_bin), the choices (preemphasis, gate_db, gate_dbfs,
+    cal_floor) and window_cut (the window was cut to the transform).
     """
 
     settings = None
