@@ -8,8 +8,10 @@ packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchma
           libssl-dev nlohmann-json3-dev libcairo2-dev libfontconfig-dev
           help2man groff-base snakemake dpkg-dev file)
 # The Python module and its tests (pandas for to_pandas(), which the module
-# itself does not need).
-packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas)
+# itself does not need; pip, setuptools, wheel and venv for building it with
+# pip, offline).
+packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
+           python3-pip python3-setuptools python3-wheel python3-venv)
 packages+=("$@")
 if [[ "${ZUK_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -93,8 +93,8 @@ bool read_record(std::istream& in, std::vector<std::string>& cells, int& line, i
 
 }  // namespace
 
-SegmentFilter make_filter(const std::optional<std::string>& tier,
-                          const std::optional<std::string>& match) {
+SegmentFilter make_filter(const std::optional<std::string>& tier, const std::optional<std::string>& match,
+                          const std::string& match_name) {
   SegmentFilter f;
   f.tier = tier;
   f.match = match;
@@ -102,7 +102,7 @@ SegmentFilter make_filter(const std::optional<std::string>& tier,
     try {
       f.regex.emplace(*match, std::regex::ECMAScript);
     } catch (const std::regex_error& e) {
-      throw SegmentError("--match: the regex \"" + *match + "\" does not compile: " + e.what());
+      throw SegmentError(match_name + ": the regex \"" + *match + "\" does not compile: " + e.what());
     }
   }
   return f;

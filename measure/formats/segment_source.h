@@ -35,9 +35,10 @@ struct SegmentFilter {
   std::optional<std::regex> regex;    // compiled from match
 };
 
-// Compiles --match; a regex that does not compile is a SegmentError.
-SegmentFilter make_filter(const std::optional<std::string>& tier,
-                          const std::optional<std::string>& match);
+// Compiles --match; a regex that does not compile is a SegmentError,
+// which names the regex by `match_name` (the Python module's "match").
+SegmentFilter make_filter(const std::optional<std::string>& tier, const std::optional<std::string>& match,
+                          const std::string& match_name = "--match");
 
 // The segments of one recording and what was passed over, for the warning
 // when nothing matches.

@@ -86,9 +86,9 @@ std::vector<std::string> summary_columns(const SegmentPlan& plan) {
   return names;
 }
 
-std::string no_match_warning(const std::optional<std::string>& match, const SegmentList& list) {
+std::string no_match_warning(const std::optional<std::string>& match_shown, const SegmentList& list) {
   std::string text = "no segment of " + list.source;
-  text += match ? " matches --match " + *match : " has a label";
+  text += match_shown ? " matches " + *match_shown : " has a label";
   text += "; labels present:";
   if (list.labels_present.empty()) text += " none";
   for (const std::string& l : list.labels_present) text += " \"" + l + "\"";

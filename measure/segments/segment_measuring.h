@@ -49,8 +49,9 @@ struct SegmentReport {
 // The summary's columns for the plan's measure.
 std::vector<std::string> summary_columns(const SegmentPlan& plan);
 
-// The warning when no segment of `list` is measured.
-std::string no_match_warning(const std::optional<std::string>& match, const SegmentList& list);
+// The warning when no segment of `list` is measured; `match_shown` is the
+// match as the caller's user gave it (zuk-run's "--match REGEX").
+std::string no_match_warning(const std::optional<std::string>& match_shown, const SegmentList& list);
 
 // A segment as measured: the annotation's times, and the part of it that
 // lies in the recording.

@@ -103,6 +103,8 @@ py::dict settings_dict(const RecordingSettings& r) {
   d["gate_db"] = r.gate_db;
   d["gate_dbfs"] = r.gate_dbfs;
   d["cal_floor"] = r.cal_floor;
+  // The asked-for window was longer than the transform holds and was cut.
+  d["window_cut"] = r.window_prompted;
   return d;
 }
 
@@ -174,14 +176,15 @@ py::tuple calibrate(const py::array& samples, const std::optional<std::string>& 
 zuk_run::SegmentPlan segment_plan(const std::optional<std::string>& tier, const std::optional<std::string>& match,
                                   const std::string& measure, const std::optional<std::string>& portion,
                                   const std::optional<std::string>& at, int windows) {
-  return zuk_run::plan_of(zuk_run::measure_of(measure), portion, at, windows, zuk_run::make_filter(tier, match));
+  return zuk_run::plan_of(zuk_run::measure_of(measure), portion, at, windows,
+                          zuk_run::make_filter(tier, match, "match"));
 }
 
 py::tuple segments(const py::array& samples, const py::object& cal, const py::dict& settings,
                    const std::optional<std::string>& textgrid,
                    const std::optional<std::vector<std::tuple<double, double, std::string>>>& rows,
                    const std::optional<std::string>& tier, const std::optional<std::string>& match,
-                   const std::string& measure, const std::optional<std::string>& portion,
+                   const std::optional<std::string>& match_shown, const std::string& measure, const std::optional<std::string>& portion,
                    const std::optional<std::string>& at, int windows, const std::string& recording) {
   const SampleArray a = describe_samples(samples);
   const RecordingSettings s = checked_settings(settings);
@@ -206,7 +209,7 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
         }
         rq.list = row_list(list, rq.plan.filter);
       }
-      if (rq.list.segments.empty()) warning = zuk_run::no_match_warning(match, rq.list);
+      if (rq.list.segments.empty()) warning = zuk_run::no_match_warning(match_shown, rq.list);
       result = measure_segments(rq);
     }
   } catch (const zuk_run::SegmentError& e) {
@@ -219,7 +222,7 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
   for (const std::vector<std::string>& row : result.rows) row_cells.append(py::cast(row));
   return py::make_tuple(owning_array(std::move(result.frames)), py::cast(result.frame_labels),
                         py::cast(result.columns), row_cells, py::bytes(result.csv),
-                        py::cast(result.messages), py::cast(warning));
+                        py::cast(result.messages), py::cast(warning), settings_dict(s));
 }
 
 py::bytes lines(const py::array_t<FrameRecord, py::array::c_style>& frames, const std::string& label) {
@@ -247,7 +250,7 @@ PYBIND11_MODULE(_zuk, m) {
   m.def("analyse", &analyse, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("settings"));
   m.def("calibrate", &calibrate, py::arg("samples"), py::kw_only(), py::arg("path"), py::arg("settings"));
   m.def("segments", &segments, py::arg("samples"), py::kw_only(), py::arg("cal"), py::arg("settings"),
-        py::arg("textgrid"), py::arg("rows"), py::arg("tier"), py::arg("match"), py::arg("measure"),
+        py::arg("textgrid"), py::arg("rows"), py::arg("tier"), py::arg("match"), py::arg("match_shown"), py::arg("measure"),
         py::arg("portion"), py::arg("at"), py::arg("windows"), py::arg("recording"));
   m.def("format_lines", &lines, py::arg("frames"), py::arg("label"));
   m.def("frame_dtype", &frame_dtype);

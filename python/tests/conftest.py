@@ -54,6 +54,15 @@ def zuk_run(args, check=True):
     return done
 
 
+def zuk_run_version():
+    """The version zuk-run reports, the project's."""
+    done = subprocess.run([program("ZUK_RUN_BINARY"), "--version"], capture_output=True, text=True,
+                          check=True, timeout=60)
+    name, version = done.stdout.split()
+    assert name == "zuk-run"
+    return version
+
+
 def option_texts(**settings):
     """zuk-run's options for analyse()'s keyword settings of the same
     meaning (None: not given); both take a longer transform for a window of

@@ -2,6 +2,7 @@
 for byte as the real zuk writes them through zuk-run."""
 
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -237,3 +238,61 @@ def test_to_pandas():
     assert list(table.columns) == list(frames.dtype.names)
     np.testing.assert_array_equal(table["khz_centroid"].to_numpy(), frames["khz_centroid"])
     assert table["khz_centroid"].dtype == np.float32
+
+
+# (rate, settings): windows zuk-run cuts to its transform, and ones it does not.
+WINDOW_CASES = [
+    (8000, dict(window_ms=200.0, fft=1024)),   # 1600 samples in 1024 points
+    (96000, dict()),                           # the default 20 ms: 1920 samples
+    (96000, dict(fft=2048)),                   # held by 2048 points
+    (8000, dict(window_ms=200.0)),             # takes a 2048-point transform
+    (8000, dict(window_ms=600.0)),             # 4800 samples: beyond 4096 points
+    (22050, dict()),
+]
+
+
+@pytest.mark.parametrize("rate, settings", WINDOW_CASES, ids=[str(c) for c in WINDOW_CASES])
+def test_a_cut_window_is_warned_of_as_zuk_run_notes_it(tmp_path, rate, settings):
+    samples = noise(4, rate // 2 + 5000)
+    wav = tmp_path / "take.wav"
+    write_wav(wav, samples, rate)
+    noted = "is longer than" in zuk_run([*option_texts(**settings), wav]).stderr.decode()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        frames = zuk.analyse(samples, rate, **settings)
+        zuk.calibrate(samples, rate, **settings)
+        zuk.segments(samples, rate, [(0.1, 0.3, "s")], **settings)
+    texts = [str(w.message) for w in caught]
+    assert len(texts) == (3 if noted else 0), texts
+    assert frames.settings["window_cut"] == noted
+    for text in texts:
+        assert "transform holds" in text and "--" not in text
+        assert f"{frames.settings['window_ms']!r} ms" in text
+        assert ("window_ms=" in text) == ("window_ms" in settings)
+    assert all(w.filename == __file__ for w in caught)  # the caller's line
+
+
+def test_quiet_frames_keep_their_measured_level():
+    """A quiet frame's moments are NaN, but its level is the one measured:
+    the gate decides `loud` and nothing else."""
+    # Noise fading in, and a silent stretch.
+    samples = (noise(11, 16000, amplitude=1000) * np.linspace(0.001, 1, 16000)).astype(np.int16)
+    samples[12000:14000] = 0
+    gated = zuk.analyse(samples, 16000, gate_dbfs=-40.0)
+    measured = zuk.analyse(samples, 16000, scale=zuk.FULL_SCALE_UNIT)
+    np.testing.assert_array_equal(gated["level_db"], measured["level_db"])
+    quiet = ~gated["loud"]
+    assert quiet.any() and gated["loud"].any()
+    assert (gated["loud"] == (gated["level_db"] > -40)).all()
+    for name in zuk.frames.MOMENTS:
+        assert np.isnan(gated[name][quiet]).all()
+        assert np.isfinite(measured[name][quiet & measured["loud"]]).all()
+    # Frames with sound have the level of their samples, quiet or loud;
+    # silent ones zuk's floor for a frame without energy.
+    n = gated.settings["window_samples"]
+    for frame in gated[quiet]:
+        x = samples[frame["first_sample"]:][:n].astype(np.float64) * zuk.FULL_SCALE_UNIT
+        power = 2 * np.mean(x * x)
+        expected = 10 * np.log10(power) if power > 0 else -99.99
+        assert abs(frame["level_db"] - expected) < 0.01
+    assert len(set(gated["level_db"][quiet].tolist())) > 10

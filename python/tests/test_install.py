@@ -7,6 +7,8 @@ import sys
 
 import pytest
 
+from conftest import zuk_run_version
+
 
 def test_installed_package_imports_from_debians_path(tmp_path):
     build, cmake = os.environ.get("ZUK_BUILD_DIR"), os.environ.get("ZUK_CMAKE")
@@ -22,7 +24,8 @@ def test_installed_package_imports_from_debians_path(tmp_path):
     assert installed in sys.path, (installed, sys.path)
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     env["PYTHONPATH"] = str(stage) + installed
-    probe = "import zuk; print(zuk.__file__); print(len(zuk.as_samples([0.5])))"
+    probe = "import zuk; print(zuk.__file__); print(len(zuk.as_samples([0.5]))); print(zuk.__version__)"
     out = subprocess.run([sys.executable, "-c", probe], check=True, env=env, cwd=tmp_path,
                          capture_output=True, text=True).stdout.split()
     assert pathlib.Path(out[0]).is_relative_to(stage) and out[1] == "1"
+    assert out[2] == zuk_run_version()

@@ -150,3 +150,25 @@ def test_summary_to_pandas():
     assert isinstance(table, pandas.DataFrame)
     frames = zuk.segments(samples, rate, EXAMPLES / "fricatives.TextGrid").to_pandas()
     assert list(frames["segment_label"].unique()) == list(summary["label"])
+
+
+def test_messages_name_the_arguments_not_zuk_runs_options():
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    with pytest.warns(UserWarning) as caught:
+        zuk.summary(samples, rate, EXAMPLES / "fricatives.TextGrid", match="z")
+    assert [str(w.message) for w in caught] == [
+        f'no segment of tier "phones" of {EXAMPLES / "fricatives.TextGrid"} matches '
+        "match='z'; labels present: \"\" \"s\" \"sh\" \"a\""]
+    with pytest.raises(ValueError) as raised:
+        zuk.summary(samples, rate, [(0.2, 0.3, "s")], match="(")
+    assert str(raised.value).startswith('match: the regex "(" does not compile')
+
+
+def test_whole_and_real_proportions_give_the_same_columns_and_notes():
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    rows = [(0.0, 0.3, "s"), (0.5, 0.8, "sh")]  # no window centred at the recording's start
+    whole = zuk.summary(samples, rate, rows, measure="points", at=[0, 1])
+    real = zuk.summary(samples, rate, rows, measure="points", at=[0.0, 1.0])
+    assert whole.dtype.names == real.dtype.names and "khz_centroid_0" in whole.dtype.names
+    assert whole.to_csv() == real.to_csv()
+    assert whole["note"][0] == "no whole window in the recording at 0.0"

@@ -9,6 +9,23 @@
 The numbers are zuk's own, computed in this process by the same code with
 the settings zuk-run would give zuk: formatted with zuk's writer they are
 zuk's result lines, byte for byte.
+
+Functions (help(zuk.analyse) and so on for their arguments):
+    read(path)             a recording's samples and rate, as zuk-run reads it
+    as_samples(x)          the int16 samples zuk measures for an array
+    analyse(x, rate)       every frame: Frames
+    calibrate(x, rate)     the average spectrum of the loud frames: Calibration
+    segments(x, rate, s)   the frames of TextGrid intervals or (start, end,
+                           label) segments: SegmentFrames
+    summary(x, rate, s)    zuk-run's per-segment summary: Summary
+    format_lines(frames)   zuk's result lines, as bytes
+
+Types: Frames, SegmentFrames and Summary are numpy structured arrays (every
+ndarray method applies; help() lists the fields and zuk's own methods);
+Calibration; the errors RuntimeError (zuk's runtime errors) and
+RecordingError (an OSError). Warnings (warnings.warn) tell of a window cut
+to the transform's length and of segments clipped, outside the recording
+or not matched.
 """
 
 import numbers
@@ -18,15 +35,18 @@ import warnings
 import numpy as np
 
 from zuk import _zuk
+from zuk._version import __version__
 from zuk.errors import RecordingError, RuntimeError
-from zuk.frames import BIN_COUNT, FFT_SIZES, Calibration, Frames, SegmentFrames, Summary
+from zuk.frames import BIN_COUNT, FFT_SIZES, Calibration, Frames, SegmentFrames, Summary, format_lines
 
-__all__ = ["read", "as_samples", "analyse", "calibrate", "segments", "summary", "Frames", "Calibration",
-           "SegmentFrames", "Summary", "RuntimeError", "RecordingError", "BIN_COUNT", "FFT_SIZES"]
+__all__ = ["read", "as_samples", "analyse", "calibrate", "segments", "summary", "format_lines",
+           "Frames", "Calibration", "SegmentFrames", "Summary", "RuntimeError", "RecordingError",
+           "BIN_COUNT", "FFT_SIZES"]
 
 # One sample unit of a 16-bit recording against full scale: the scale of
 # gate_dbfs, so a full-scale sine measures 0 dB (zuk-run's --gate-dbfs).
 FULL_SCALE_UNIT = 2.0 ** -15
+DEFAULT_WINDOW_MS = 20.0  # zuk's own, when window_ms is None
 
 
 def _whole_number(name, value, lowest):
@@ -143,6 +163,24 @@ def _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft=
                 cal_floor=bool(cal_floor))
 
 
+def _warn_window_cut(window_ms, used, stacklevel=3):
+    """Warns, as zuk-run notes it, when the window was longer than the
+    transform holds and so was cut to the longest it holds."""
+    if not used["window_cut"]:
+        return
+    fft = used["fft_size"]
+    asked = window_ms if window_ms is not None else DEFAULT_WINDOW_MS
+    samples = round(asked / used["sample_ms"])
+    window = f"window_ms={window_ms!r}" if window_ms is not None else f"the default window of {asked:g} ms"
+    if fft < FFT_SIZES[-1] and samples <= FFT_SIZES[-1]:
+        longer = f"; fft={next(n for n in FFT_SIZES if n >= samples)} holds it"
+    else:
+        longer = f"; {FFT_SIZES[-1]} samples is the longest window zuk measures"
+    warnings.warn(f"{window} is {samples} samples, more than the {fft}-point transform holds: "
+                  f"measured with the longest window it holds, {used['window_ms']!r} ms{longer}",
+                  stacklevel=stacklevel)
+
+
 def read(path, channel=1):
     """Reads one channel of a recording as zuk-run does, through libsndfile
     (WAV, FLAC, AIFF, ...): returns (samples, rate), the samples as a 1-D
@@ -188,8 +226,8 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
              None: 1024, or the smallest that holds window_ms in samples,
              as zuk-run's --window takes it (only a window_ms given
              enlarges it). A window longer than the transform is cut to the
-             longest it holds, as zuk-run answers zuk's prompt; fft=1024
-             keeps zuk's limit.
+             longest it holds, as zuk-run answers zuk's prompt, with a
+             warning (as zuk-run notes it); fft=1024 keeps zuk's limit.
     preemphasis
              y[t] = x[t] - preemphasis * x[t - 1]; 1.0 is zuk's first
              difference, 0.0 none (zuk-run's --preemphasis)
@@ -213,7 +251,8 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
                          gate_dbfs, cal_floor, cal)
     array = _sample_array(samples)
     rows, used = _zuk.analyse(array, cal=_cal_spectrum(cal), settings=settings)
-    return Frames.wrap(rows, used)
+    _warn_window_cut(settings["window_ms"], used)
+    return Frames._wrap(rows, used)
 
 
 def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_ms=0.0, path=None,
@@ -235,6 +274,7 @@ def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_m
     array = _sample_array(samples)
     path = None if path is None else _path_text("path", path)
     powers, loud_frames, used = _zuk.calibrate(array, path=path, settings=settings)
+    _warn_window_cut(settings["window_ms"], used)
     if loud_frames == 0:
         gate = f"{used['gate_db']:g} dB" + (" re full scale" if used["gate_dbfs"] else "")
         raise ValueError(f"no frame is louder than {gate}, so there is no spectrum to average"
@@ -327,15 +367,17 @@ def _measure_segments(samples, segments, tier, match, measure, portion, at, wind
         raise ValueError("windows goes with the average measure")
     recording = _text("recording", recording) or ""
     result = _zuk.segments(_sample_array(samples), cal=_cal_spectrum(cal), settings=settings,
-                           textgrid=textgrid, rows=rows, tier=tier, match=match, measure=measure,
+                           textgrid=textgrid, rows=rows, tier=tier, match=match,
+                           match_shown=None if match is None else f"match={match!r}", measure=measure,
                            portion=portion, at=at, windows=6 if windows is None else windows,
                            recording=recording)
-    frames, labels, columns, cells, csv, messages, warning = result
+    frames, labels, columns, cells, csv, messages, warning, used = result
+    _warn_window_cut(settings["window_ms"], used, stacklevel=4)
     for message in messages:
         warnings.warn(message, stacklevel=3)
     if warning is not None:
         warnings.warn(warning, stacklevel=3)
-    return SegmentFrames.wrap(frames, labels), Summary.wrap(columns, cells, csv)
+    return SegmentFrames._wrap(frames, labels), Summary._wrap(columns, cells, csv)
 
 
 _SEGMENT_DOC = """
@@ -354,7 +396,7 @@ _SEGMENT_DOC = """
     portion, default (0.1, 0.9)). recording is the summary's first cell.
 
     Segments clipped to the recording or outside it, and a match that finds
-    no segment, are warned about (warnings.warn) with zuk-run's words.
+    no segment, are warned about (warnings.warn) as zuk-run warns.
     Raises ValueError for a malformed TextGrid, a missing or point tier, a
     regex that does not compile, with zuk-run's message naming file and
     line; otherwise as analyse() does."""
@@ -388,4 +430,5 @@ segments.__doc__ = """The frames zuk-run measures in each segment, as its
 
 summary.__doc__ = """zuk-run's summary of the segments, one record per
     segment: a Summary array, whose to_csv() is zuk-run's --summary file.
-""" + _SEGMENT_DOC
+    The arguments, warnings and errors are those of segments().
+    """

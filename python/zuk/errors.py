@@ -6,10 +6,12 @@ zuk itself has to say.
 
 import builtins
 
+from zuk._names import OwnNames
+
 __all__ = ["RuntimeError", "RecordingError"]
 
 
-class RuntimeError(builtins.RuntimeError):
+class RuntimeError(builtins.RuntimeError, metaclass=OwnNames):
     """A runtime error of zuk's run, as zuk reports it to its host.
 
     code:    zuk's error code (106: a calibration value that is not a
@@ -31,6 +33,6 @@ class RuntimeError(builtins.RuntimeError):
         return f"runtime error {self.code} ({self.meaning}): {self.words} [place {self.place}]"
 
 
-class RecordingError(OSError):
+class RecordingError(OSError, metaclass=OwnNames):
     """A recording that cannot be read (missing, not a format libsndfile
     knows, no such channel, a failed read)."""

@@ -4,6 +4,7 @@ the calibration run."""
 import numpy as np
 
 from zuk import _zuk
+from zuk._names import OwnNames
 
 FFT_SIZES = (1024, 2048, 4096)  # the transforms analyse() takes; 1024 is zuk's
 # The bins of zuk's 1024-point transform, 0..BIN_COUNT (the last is half
@@ -15,7 +16,7 @@ MOMENTS = ["khz_centroid", "khz_sd", "khz_skewness", "khz_kurtosis",
            "bark_centroid", "bark_sd", "bark_skewness", "bark_kurtosis"]
 
 
-class Frames(np.ndarray):
+class Frames(np.ndarray, metaclass=OwnNames):
     """One record per frame, in time order (a numpy structured array):
 
     time_ms       the frame's time on zuk's step grid (float64), the time
@@ -26,7 +27,8 @@ class Frames(np.ndarray):
                   sampling periods for a frame of n samples (first_sample
                   from 0), within half a sample of time_ms
     loud          the level is above the gate (-80 dB, or gate_dbfs)
-    level_db      the frame level (float32), quiet frames' too
+    level_db      the frame level (float32) as measured, quiet frames' too
+                  (a frame without energy: zuk's floor, -99.99 dB)
     khz_centroid, khz_sd, khz_skewness, khz_kurtosis,
     bark_centroid, bark_sd, bark_skewness, bark_kurtosis
                   the moments (float32) as zuk computes them; NaN for a
@@ -34,14 +36,14 @@ class Frames(np.ndarray):
 
     `settings` holds the settings zuk ran with (its defaults applied),
     the transform (fft_size, bin_count, window_samples, the moments' bins
-    lo_bin..hi_bin) and the choices (preemphasis, gate_db, gate_dbfs,
-    cal_floor).
+    lo_bin..hi_bin), the choices (preemphasis, gate_db, gate_dbfs,
+    cal_floor) and window_cut (the window was cut to the transform).
     """
 
     settings = None
 
     @classmethod
-    def wrap(cls, rows, settings):
+    def _wrap(cls, rows, settings):
         frames = rows.view(cls)
         frames.settings = dict(settings)
         return frames
@@ -83,7 +85,7 @@ def format_lines(frames, label=""):
     return _zuk.format_lines(np.ascontiguousarray(rows.reshape(-1)), label)
 
 
-class Calibration:
+class Calibration(metaclass=OwnNames):
     """The result of a calibration run: `powers`, the bin powers (float32,
     one per bin of the transform: 513 at 1024 points) an analysis run
     subtracts, and `loud_frames`, how many frames were averaged. Pass it as
@@ -101,7 +103,7 @@ def _frame_fields():
     return list(_zuk.frame_dtype().names)
 
 
-class SegmentFrames(np.ndarray):
+class SegmentFrames(np.ndarray, metaclass=OwnNames):
     """The frames of the segments, segment by segment, as zuk-run's
     per-frame output gives them (a numpy structured array):
 
@@ -122,7 +124,7 @@ class SegmentFrames(np.ndarray):
     labels = None
 
     @classmethod
-    def wrap(cls, rows, labels):
+    def _wrap(cls, rows, labels):
         names = _frame_fields()
         dtype = np.dtype([("segment", np.int64), ("position", np.float64)]
                          + [(name, rows.dtype["frame"].fields[name][0]) for name in names])
@@ -161,7 +163,7 @@ class SegmentFrames(np.ndarray):
         return pandas.DataFrame(columns)
 
 
-class Summary(np.ndarray):
+class Summary(np.ndarray, metaclass=OwnNames):
     """One record per segment, the columns of zuk-run's --summary (a numpy
     structured array): texts (recording, tier, label, measure, note) as
     str, index and n_frames as int64, times and measured values as float64,
@@ -172,20 +174,20 @@ class Summary(np.ndarray):
     cells = None
     csv = None
 
-    TEXTS = ("recording", "tier", "label", "measure", "note")
-    WHOLE = ("index", "n_frames")
+    _TEXTS = ("recording", "tier", "label", "measure", "note")
+    _WHOLE = ("index", "n_frames")
 
     @classmethod
-    def wrap(cls, columns, rows, csv):
+    def _wrap(cls, columns, rows, csv):
         def kind(name):
-            if name in cls.TEXTS:
+            if name in cls._TEXTS:
                 return object
-            return np.int64 if name in cls.WHOLE else np.float64
+            return np.int64 if name in cls._WHOLE else np.float64
 
         def value(name, cell):
-            if name in cls.TEXTS:
+            if name in cls._TEXTS:
                 return cell
-            if name in cls.WHOLE:
+            if name in cls._WHOLE:
                 return int(cell)
             return float(cell) if cell else np.nan
 

@@ -114,7 +114,8 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
     const bool has_source = plan.source != SegmentSource::NONE;
     const SegmentList list = segments_of(plan, job);
     if (has_source && list.segments.empty()) {
-      out.warnings.push_back(no_match_warning(plan.filter.match, list));
+      const std::optional<std::string>& match = plan.filter.match;
+      out.warnings.push_back(no_match_warning(match ? std::optional("--match " + *match) : std::nullopt, list));
       report->nothing_matched = true;
     }
     Excerpts excerpts(o, recording);
