@@ -1,5 +1,7 @@
 #include "python/src/in_process_runs.h"
 
+#include <pybind11/pybind11.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -18,17 +20,29 @@ std::size_t frame_estimate(const Settings& s, std::int64_t count) {
   return static_cast<std::size_t>(std::min(frames, most));
 }
 
+// Reads between looks for a signal (Ctrl-C): some hundred frames, well
+// under a millisecond of measuring, against a microsecond for the look.
+constexpr unsigned READS_PER_SIGNAL_CHECK = 64;
+
 // The samples of a numpy array as zuk's stream, converted read by read.
+// The run holds no lock; every so often it takes the GIL to let Python
+// handle a signal, and a KeyboardInterrupt (or whatever the handler
+// raises) ends the run at once, as Python's own loops end.
 class ArraySource final : public SampleSource {
  public:
   explicit ArraySource(const SampleArray& samples) : samples_(samples) {}
   std::size_t read(void* bytes, std::size_t count) override {
+    if (++reads_ % READS_PER_SIGNAL_CHECK == 0) {
+      const pybind11::gil_scoped_acquire held;
+      if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+    }
     return read_samples(samples_, next_, std::span(static_cast<std::uint8_t*>(bytes), count));
   }
 
  private:
   const SampleArray& samples_;
   std::int64_t next_ = 0;
+  unsigned reads_ = 0;
 };
 
 // Frames into records. The vector is reserved, once the run has checked

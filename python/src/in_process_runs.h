@@ -1,7 +1,9 @@
 // zuk's two runs in this process, over samples from a numpy array, through
 // the measuring library at the settled transform and choices: the analysis
 // run into FrameRecords, the calibration run into its powers. Neither
-// touches a Python object, so both run with the GIL released.
+// touches a Python object, so both run with the GIL released; both take it
+// now and then to let Python handle a signal, and end with the exception
+// its handler raises (a KeyboardInterrupt, pybind11::error_already_set).
 #pragma once
 
 #include <cstdint>

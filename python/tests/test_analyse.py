@@ -296,3 +296,37 @@ def test_quiet_frames_keep_their_measured_level():
         expected = 10 * np.log10(power) if power > 0 else -99.99
         assert abs(frame["level_db"] - expected) < 0.01
     assert len(set(gated["level_db"][quiet].tolist())) > 10
+
+
+INTERRUPTED_RUN = r"""
+import os, signal, sys, threading, time
+import numpy as np
+import zuk
+
+x = np.random.default_rng(3).integers(-3000, 3000, 16000 * 60, dtype=np.int16)
+job = dict(step_ms=0.25)  # some 240,000 frames of a minute's samples
+start = time.monotonic()
+zuk.analyse(x[: 16000 * 6], 16000, **job)  # a tenth of the job, uninterrupted
+tenth = time.monotonic() - start
+
+threading.Timer(tenth / 2, os.kill, (os.getpid(), signal.SIGINT)).start()
+start = time.monotonic()
+try:
+    zuk.analyse(x, 16000, **job)
+    print("returned")
+except KeyboardInterrupt:
+    # Ended, not run to its end: well within the time of a tenth of it.
+    print("interrupted", "early" if time.monotonic() - start < 2 * tenth else "late")
+frames = zuk.analyse(x[:16000], 16000)  # and the module works on
+print(len(frames))
+"""
+
+
+def test_ctrl_c_ends_a_long_analysis_as_it_runs():
+    import os
+    import subprocess
+    import sys
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED_RUN], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["interrupted", "early", "98"], done.stdout + done.stderr
