@@ -72,6 +72,64 @@ TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
   }
 }
 
+TEST_F(ZukRunFaultTest, InputsThatAreNoFilesOrHaveNoBoundAreRefusedInWords) {
+  write_wav(path("take.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+  const std::string take = path("take.wav").string();
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // Sparse files: large without taking the room.
+  write_file(path("big.cal"), "");
+  fs::resize_file(path("big.cal"), std::uintmax_t{8} << 30);
+  write_file(path("big.txt"), "");
+  fs::resize_file(path("big.txt"), std::uintmax_t{65} << 20);
+  write_file(path("c.cal"), "1\r\n");
+  ASSERT_EQ(::mkfifo(path("c.cal.json").c_str(), 0600), 0);
+  write_file(path("d.cal"), "1\r\n");
+  write_file(path("d.cal.json"), "");
+  fs::resize_file(path("d.cal.json"), std::uintmax_t{1} << 20);
+  write_file(path("list.txt"), "take.wav\nfifo\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {{"--cal", path("fifo").string(), take},
+       {"the calibration file " + path("fifo").string() + " is a pipe (a FIFO), not a file",
+        "save it to a file first"}},
+      {{"--cal", "/dev/zero", take}, {"the calibration file /dev/zero is a device, not a file"}},
+      {{"--cal", path("big.cal").string(), take},
+       {"the calibration file " + path("big.cal").string() + " holds more than 1 MiB",
+        "one of 4096 points is some 30 kB"}},
+      {{"--manifest", path("fifo").string()}, {"the manifest " + path("fifo").string() + " is a pipe (a FIFO)"}},
+      {{"--manifest", "/dev/zero"}, {"the manifest /dev/zero is a device, not a file"}},
+      {{"--manifest", path("big.txt").string()},
+       {"the manifest " + path("big.txt").string() + " holds more than 64 MiB"}},
+      {{"--manifest", path("list.txt").string()},
+       {"list.txt line 2: " + path("fifo").string() + " is a pipe (a FIFO), not a file"}},
+      {{path("fifo").string()}, {path("fifo").string() + ": this is a pipe (a FIFO), not a file"}},
+      {{"--cal", path("c.cal").string(), take},
+       {"the context file " + path("c.cal.json").string() + " is a pipe (a FIFO), not a file"}},
+      {{"--cal", path("d.cal").string(), take},
+       {"the context file " + path("d.cal.json").string() + " holds more than 64 KiB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const RunResult r = run_zuk_run(c.args, 20000);  // a wait without end fails here
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << " in\n" << r.err;
+  }
+
+  // A pipe with a writer (a process substitution) is named a pipe too: it
+  // could not give the recording twice.
+  RunSetup bounded;
+  bounded.timeout_ms = 20000;
+  const RunResult piped =
+      run_command({"/bin/bash", "-c", "exec \"$0\" <(cat \"$1\")", ZUK_RUN_BINARY, take}, bounded);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("is a pipe (a FIFO), not a file"), std::string::npos) << piped.err;
+}
+
 TEST_F(ZukRunFaultTest, AnOutputIsPlacedOnlyWhole) {
   write_wav(path("good.wav"), 8000, false, {test_signal(8000, 0)});
   const std::string good = path("good.wav").string();

@@ -21,6 +21,7 @@
 #include "tools/zuk_run/corpus/corpus.h"
 #include "tools/zuk_run/jobs/frequency_limits.h"
 #include "tools/zuk_run/corpus/merge.h"
+#include "tools/zuk_run/jobs/settings_json.h"
 #include "tools/zuk_run/output/result_destination.h"
 #include "tools/zuk_run/output/run_summary.h"
 #include "tools/zuk_run/cli/segment_options.h"
@@ -112,6 +113,9 @@ int run_main(const std::vector<std::string>& args) {
     return EXIT_USAGE;
   }
   try {
+    // A calibration file that is no file, or far too large, is refused
+    // before any work (every result would name its digest).
+    if (o.cal) calibration_use(*o.cal);
     WorkList work;
     try {
       work = plan_work(corpus, analysis);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tools/zuk_run/corpus/resume.h"
+#include "tools/zuk_run/files/input_file.h"
 #include "tools/zuk_run/jobs/settings_json.h"
 #include "tools/zuk_run/corpus/shard.h"
 #include "tools/zuk_run/jobs/zuk_job.h"
@@ -32,7 +33,10 @@ std::optional<std::string> why_not_a_recording(const std::string& path) {
     return "cannot open the recording " + path + ": " +
            std::error_code(errno, std::generic_category()).message();
   }
-  if (!S_ISREG(st.st_mode)) return path + " is not a file";
+  if (!S_ISREG(st.st_mode)) {
+    return path + " is " + file_kind_text(st.st_mode) +
+           ", not a file: a recording is read more than once, so save it to a file first";
+  }
   return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/input_file.h"
 #include "measure/formats/recording.h"
 #include "tools/zuk_run/jobs/zuk_job.h"
 
@@ -29,7 +29,7 @@ ResultState result_state(const AnalysisPlan& options, const RecordingJob& job, c
     const RecordingReader rec(job.path, options.channel);
     const MeasuredRecording measured{job.path, options.channel, *label, settle_for(options, rec.rate_hz())};
     const std::string expected = settings_text(result_file, options.csv, {measured}, calibration);
-    return same_settings(read_whole_file(settings_file), expected) ? ResultState::complete
+    return same_settings(read_input_file(settings_file, SETTINGS), expected) ? ResultState::complete
                                                                     : ResultState::stale;
   } catch (const std::exception&) {
     return ResultState::stale;

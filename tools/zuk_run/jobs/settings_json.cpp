@@ -1,6 +1,7 @@
 #include "tools/zuk_run/jobs/settings_json.h"
 
 #include <exception>
+#include <system_error>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "tools/zuk_run/jobs/calibration_context.h"
 #include "tools/zuk_run/files/file_digest.h"
 #include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/input_file.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -52,8 +54,8 @@ Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationU
 CalibrationUse calibration_use(const std::string& cal_file) {
   CalibrationUse use{cal_file, std::nullopt};
   try {
-    use.sha256 = sha256_of_file(cal_file);
-  } catch (const std::exception&) {
+    use.sha256 = sha256_of(read_input_file(cal_file, CALIBRATION));
+  } catch (const std::system_error&) {
     // zuk reports a file it cannot open; the settings then name no digest.
   }
   return use;

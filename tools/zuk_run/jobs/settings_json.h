@@ -28,7 +28,8 @@ struct CalibrationUse {
 };
 
 // The calibration file subtracted, with its digest (none when it cannot be
-// read).
+// opened: zuk reports that). Throws InputFileError (input_file.h) for one
+// that is no regular file or larger than any calibration file.
 CalibrationUse calibration_use(const std::string& cal_file);
 
 // The settings file of a result file: "out/take1.csv" -> "out/take1.settings.json".
