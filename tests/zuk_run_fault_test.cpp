@@ -43,32 +43,69 @@ class ZukRunFaultTest : public ZukRunTest {};
 
 TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
   write_wav(path("take.wav"), 8000, false, {test_signal(8000, 0)});
-  const std::string take = read_file(path("take.wav"));
   write_file(path("x.cal"), "1\r\n");
   fs::create_hard_link(path("take.wav"), path("other-name.wav"));
   fs::create_directory(path("results"));
   fs::create_hard_link(path("take.wav"), path("results/take.txt"));
   fs::create_hard_link(path("take.wav"), path("all.settings.json"));
   fs::create_hard_link(path("take.wav"), path("x.cal.json"));
+  // Inputs read besides the recordings: manifests, a calibration's context
+  // file, and the results a merge joins with their settings files.
+  write_wav(path("w2.wav"), 8000, false, {test_signal(8000, 1, 0.2)});
+  write_wav(path("w3.wav"), 8000, false, {test_signal(8000, 2, 0.2)});
+  const std::string w2 = path("w2.wav").string();
+  const std::string w3 = path("w3.wav").string();
+  const std::string odw = path("odw").string();
+  ASSERT_EQ(run_zuk_run({"--csv", "--out-dir", odw, w2, w3}).status, 0);
+  write_file(path("m.txt"), "w2.wav\nw3.wav\n");
+  write_file(path("mt.csv"), "recording\nw2.wav\n");
+  write_file(path("c.cal"), "1\r\n");
+  write_file(path("c.cal.json"), "{}\n");
+  std::vector<std::pair<fs::path, std::string>> inputs;
+  for (const char* name : {"take.wav", "x.cal", "w2.wav", "w3.wav", "m.txt", "mt.csv", "c.cal.json",
+                           "odw/w2.csv", "odw/w2.settings.json", "odw/w3.csv", "odw/w3.settings.json"}) {
+    inputs.emplace_back(path(name), read_file(path(name)));
+  }
 
-  const std::vector<std::vector<std::string>> commands = {
-      {"-o", path("take.wav").string(), path("take.wav").string()},
-      {"-o", path("other-name.wav").string(), path("take.wav").string()},  // the same inode
-      {"--cal", path("x.cal").string(), "-o", path("x.cal").string(), path("take.wav").string()},
-      {"--calibrate", path("take.wav").string(), path("take.wav").string()},
-      {"--out-dir", path("results").string(), path("take.wav").string()},
-      // The settings file beside a result, the context file beside a calibration.
-      {"-o", path("all.txt").string(), path("take.wav").string()},
-      {"--calibrate", path("x.cal").string(), path("take.wav").string()},
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // what the output is said to be
   };
-  for (const std::vector<std::string>& args : commands) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    const RunResult r = run_zuk_run(args);
+  const std::vector<Case> cases = {
+      {{"-o", path("take.wav").string(), path("take.wav").string()}, "is the recording"},
+      {{"-o", path("other-name.wav").string(), path("take.wav").string()}, "is the recording"},  // the same inode
+      {{"--cal", path("x.cal").string(), "-o", path("x.cal").string(), path("take.wav").string()},
+       "is the --cal file"},
+      {{"--calibrate", path("take.wav").string(), path("take.wav").string()}, "is the recording"},
+      {{"--out-dir", path("results").string(), path("take.wav").string()}, "is the recording"},
+      // The settings file beside a result, the context file beside a calibration.
+      {{"-o", path("all.txt").string(), path("take.wav").string()}, "is the recording"},
+      {{"--calibrate", path("x.cal").string(), path("take.wav").string()}, "is the recording"},
+      {{"--manifest", path("m.txt").string(), "-o", path("m.txt").string()}, "is the manifest"},
+      {{"--manifest", path("mt.csv").string(), "--textgrid", "auto", "--summary", path("mt.csv").string()},
+       "is the manifest"},
+      {{"--cal", path("c.cal").string(), "-o", path("c.cal.json").string(), w2}, "is the context file"},
+      // A merge guards its output as a run does.
+      {{"--merge", "--csv", "--out-dir", odw, "-o", w2, w2, w3}, "is the recording"},
+      {{"--merge", "--csv", "--out-dir", odw, "--manifest", path("m.txt").string(), "-o", path("m.txt").string()},
+       "is the manifest"},
+      {{"--merge", "--csv", "--out-dir", odw, "-o", path("odw/w2.csv").string(), w2, w3}, "is the result"},
+      {{"--merge", "--csv", "--out-dir", odw, "-o", path("odw/w2.settings.json").string(), w2, w3},
+       "is the settings file"},
+      // Its own settings file, odw/w3.settings.json, is that of a result joined.
+      {{"--merge", "--csv", "--out-dir", odw, "-o", path("odw/w3.txt").string(), w2, w3}, "is the settings file"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const RunResult r = run_zuk_run(c.args);
     EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("does not write over its inputs"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_file(path("take.wav")), take);
-    EXPECT_EQ(read_file(path("x.cal")), "1\r\n");
+    for (const auto& [file, bytes] : inputs) EXPECT_EQ(read_file(file), bytes) << file;
+    EXPECT_FALSE(fs::exists(path("odw/w3.txt")));
   }
 }
 

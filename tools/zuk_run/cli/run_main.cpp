@@ -21,6 +21,7 @@
 #include "tools/zuk_run/corpus/corpus.h"
 #include "tools/zuk_run/jobs/frequency_limits.h"
 #include "tools/zuk_run/corpus/merge.h"
+#include "tools/zuk_run/output/output_guard.h"
 #include "tools/zuk_run/jobs/settings_json.h"
 #include "tools/zuk_run/output/result_destination.h"
 #include "tools/zuk_run/output/run_summary.h"
@@ -71,9 +72,21 @@ void say_list(const std::string& count_and_what, const std::vector<std::string>&
   for (const std::string& item : items) std::fprintf(stderr, "  %s\n", item.c_str());
 }
 
-int merge_all(const CorpusPlan& o, const OutputPlan& out, const WorkList& work) {
+int merge_all(const Options& options, const CorpusPlan& o, const WorkList& work) {
   std::vector<std::string> files;
-  for (const CorpusEntry& e : work.entries) files.push_back(result_path(o.out_dir, o.csv, e.recording));
+  std::vector<RecordingJob> jobs;
+  for (const CorpusEntry& e : work.entries) {
+    files.push_back(result_path(o.out_dir, o.csv, e.recording));
+    jobs.push_back(job_of(o, e));
+  }
+  OutputPlan out = output_plan_of(options, jobs);
+  out.results_read = files;
+  try {
+    refuse_outputs_over_inputs(out, {});
+  } catch (const std::invalid_argument& e) {
+    say_error(e.what());
+    return EXIT_USAGE;
+  }
   try {
     const MergeOutcome merged = merge_results(files, o.csv, out.output.value_or(""), o.keep_going);
     if (merged.missing.empty() && work.set_aside.empty()) return 0;
@@ -125,7 +138,7 @@ int run_main(const std::vector<std::string>& args) {
       return EXIT_FAILED;
     }
     for (const std::string& n : work.notes) say_error(n);
-    if (o.merge) return merge_all(corpus, output_plan_of(o, {}), work);
+    if (o.merge) return merge_all(o, corpus, work);
     if (work.already_complete > 0) {
       say_error(std::to_string(work.already_complete) +
                 " recordings already measured, kept as they are (--resume)");

@@ -53,6 +53,12 @@ void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std
   };
   for (const std::string& grid : options.textgrids) add_input(grid, "the TextGrid " + grid);
   if (options.segments_file) add_input(*options.segments_file, "the --segments file " + *options.segments_file);
+  if (options.manifest) add_input(*options.manifest, "the manifest " + *options.manifest);
+  if (options.cal) add_input(context_path(*options.cal), "the context file " + context_path(*options.cal));
+  for (const std::string& result : options.results_read) {
+    add_input(result, "the result " + result);
+    add_input(settings_path(result), "the settings file " + settings_path(result));
+  }
 
   std::vector<Named> outputs;
   auto add_output = [&](const std::string& path, const std::string& what) {
@@ -61,7 +67,7 @@ void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std
   if (options.output && *options.output != "-" && !options.output->empty()) {
     add_output(*options.output, "-o " + *options.output);
     add_output(settings_path(*options.output), "the settings file " + settings_path(*options.output));
-  } else if (!options.out_dir && !options.calibrate) {
+  } else if (options.merge || (!options.out_dir && !options.calibrate)) {
     struct stat st {};
     if (::fstat(1, &st) == 0) {
       if (const auto id = id_of(st)) outputs.push_back({*id, "standard output"});

@@ -1,8 +1,9 @@
 // Outputs that would destroy inputs: zuk-run refuses, before any job runs,
 // an output (-o, a file of --out-dir, --calibrate, the settings or context
 // file beside one, --summary, a figure of --plot, or standard output when
-// it is a file) that is the same file as a recording, the --cal file, a
-// TextGrid or the --segments file.
+// it is a file) that is the same file as a recording, the --cal file or
+// its context file, a TextGrid, the --segments file, the manifest, or a
+// result joined by --merge or its settings file.
 // Files are compared by device and inode, so another name, a link or a
 // path through other folders is still the same file.
 #pragma once
