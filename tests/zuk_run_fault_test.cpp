@@ -109,6 +109,50 @@ TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
   }
 }
 
+TEST_F(ZukRunFaultTest, OutputsThatWouldBeOneFileAreRefused) {
+  fs::create_directories(path("in/da"));
+  fs::create_directories(path("in/db"));
+  for (const char* name : {"in/take.wav", "in/r2.wav", "in/da/x.wav", "in/db/x.wav", "in/summary.wav"}) {
+    write_wav(path(name), 8000, false, {test_signal(8000, 0, 0.2)});
+  }
+  write_file(path("a.txt"), "old");
+  fs::create_hard_link(path("a.txt"), path("b.csv"));
+  const auto in = [&](const char* name) { return path("in") / name; };
+  const auto p = [&](const char* name) { return path(name).string(); };
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // both outputs
+  };
+  const std::vector<Case> cases = {
+      {{"--summary", p("x.csv"), "-o", p("x.csv"), in("take.wav")}, {"-o " + p("x.csv"), "--summary " + p("x.csv")}},
+      // The summary's settings file and a result's.
+      {{"--summary", p("od/r2.csv"), "--out-dir", p("od"), in("r2.wav")},
+       {"the settings file " + p("od/r2.settings.json") + " of the result file " + p("od/r2.txt"),
+        "of --summary " + p("od/r2.csv")}},
+      {{"--summary", p("s.csv"), "-o", p("s.txt"), in("take.wav")}, {"of -o " + p("s.txt"), "of --summary " + p("s.csv")}},
+      {{"--plot", p("pp.png"), in("da/x.wav"), in("db/x.wav")},
+       {"the figure " + p("pp-x.png") + " of " + in("da/x.wav").string(), "of " + in("db/x.wav").string()}},
+      {{"--summary", p("s.csv"), "--plot", p("pp.png"), in("summary.wav"), in("take.wav")},
+       {"of " + in("summary.wav").string(), "the summary figure " + p("pp-summary.png")}},
+      // Another name of one file.
+      {{"--summary", p("b.csv"), "-o", p("a.txt"), in("take.wav")}, {"-o " + p("a.txt"), "--summary " + p("b.csv")}},
+  };
+  const std::vector<std::string> before = names_in(dir_.path());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--range", "0.05:0.15"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const RunResult r = run_zuk_run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << " in\n" << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(dir_.path()), before);  // nothing written
+    EXPECT_EQ(read_file(path("a.txt")), "old");
+  }
+}
+
 TEST_F(ZukRunFaultTest, InputsThatAreNoFilesOrHaveNoBoundAreRefusedInWords) {
   write_wav(path("take.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
   const std::string take = path("take.wav").string();

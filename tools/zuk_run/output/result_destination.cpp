@@ -27,7 +27,10 @@ ResultDestination::ResultDestination(const OutputPlan& o, RunSummary& summary)
       csv_header_line_(o.segments ? segment_csv_header() + "\r\n" : csv_header_line(o.cal.has_value())),
       keep_going_(o.keep_going),
       summary_(summary) {
-  if (!o.out_dir) refuse_outputs_over_inputs(o, {});
+  if (!o.out_dir) {
+    refuse_outputs_over_inputs(o, {});
+    refuse_colliding_outputs(o, {});
+  }
   if (o.calibrate) {
     const std::filesystem::path parent = std::filesystem::absolute(*o.calibrate).parent_path();
     if (!std::filesystem::is_directory(parent)) {
@@ -52,6 +55,7 @@ ResultDestination::ResultDestination(const OutputPlan& o, RunSummary& summary)
     out_files_.push_back(file);
   }
   refuse_outputs_over_inputs(o, out_files_);
+  refuse_colliding_outputs(o, out_files_);
   std::error_code error;
   std::filesystem::create_directories(*o.out_dir, error);
   if (error) throw std::runtime_error("cannot make the folder " + *o.out_dir + ": " + error.message());
