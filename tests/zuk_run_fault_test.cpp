@@ -296,7 +296,7 @@ TEST_F(ZukRunFaultTest, EveryBreakRemovesWhatWasUnfinishedAndSaysWhat) {
   EXPECT_NE(r.err.find("complete in " + path("dir").string() + ": " + path("a.wav").string()),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{"a.settings.json", "a.txt"}));
+  EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{".zuk-run.lock", "a.settings.json", "a.txt"}));
   EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{});
 }
 

@@ -145,8 +145,8 @@ int run_main(const std::vector<std::string>& args) {
     }
     if (work.measured_again > 0) {
       say_error(std::to_string(work.measured_again) +
-                " results were made with other settings (or have no settings file) and are "
-                "measured again (--resume)");
+                " results were made with other settings (or have no settings file, or are not the "
+                "file their settings file names) and are measured again (--resume)");
     }
     std::vector<RecordingJob> jobs;
     for (const CorpusEntry& e : work.entries) jobs.push_back(job_of(corpus, e));

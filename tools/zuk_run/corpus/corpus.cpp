@@ -127,9 +127,11 @@ WorkList plan_work(const CorpusPlan& o, const AnalysisPlan& analysis) {
   if (o.resume) {
     const std::optional<CalibrationUse> calibration =
         analysis.cal ? std::optional(calibration_use(*analysis.cal)) : std::nullopt;
+    std::optional<FolderLock> lock = FolderLock::for_reading(*o.out_dir);
     std::vector<CorpusEntry> to_do;
     for (CorpusEntry& e : entries) {
-      switch (result_state(analysis, job_of(o, e), result_path(o.out_dir, o.csv, e.recording), calibration)) {
+      const std::string file = result_path(o.out_dir, o.csv, e.recording);
+      switch (check_result(analysis, job_of(o, e), file, calibration, lock ? &*lock : nullptr).state) {
         case ResultState::complete:
           ++work.already_complete;
           continue;

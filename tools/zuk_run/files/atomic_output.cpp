@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "tools/zuk_run/files/break_guard.h"
+#include "tools/zuk_run/files/file_digest.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -93,6 +95,7 @@ AtomicOutput::AtomicOutput(const std::string& path) : name_(path), target_(resol
     }
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd_ < 0) fail("cannot create " + name_);
+    direct_ = true;
     return;
   }
   const std::filesystem::path target(target_);
@@ -117,9 +120,14 @@ void AtomicOutput::write(std::string_view bytes) { write_all(fd_, bytes, name_);
 
 void AtomicOutput::write_file(const std::string& path) { copy_file_to(fd_, path, name_); }
 
-void AtomicOutput::commit() {
+std::string AtomicOutput::digest() const {
+  if (direct_ || temporary_.empty()) throw std::logic_error(name_ + " has no digest: it is not a file written whole");
+  return sha256_of_file(temporary_);
+}
+
+void AtomicOutput::complete() {
   if (fd_ < 0) return;
-  if (temporary_.empty()) {
+  if (direct_) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("cannot write " + name_);
@@ -139,6 +147,11 @@ void AtomicOutput::commit() {
     errno = error;
     fail("cannot write " + name_);
   }
+}
+
+void AtomicOutput::commit() {
+  complete();
+  if (temporary_.empty()) return;
   const auto hold = hold_breaks();
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;

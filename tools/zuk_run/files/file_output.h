@@ -33,6 +33,8 @@ class ResultSink {
   void close();
   const std::string& name() const { return name_; }
   bool is_file() const { return file_ != nullptr; }
+  // The file being written; null for standard output.
+  AtomicOutput* file() { return file_.get(); }
 
  private:
   std::unique_ptr<AtomicOutput> file_;  // none: standard output
