@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -346,6 +347,60 @@ TEST_F(ZukRunCorpus, RunsOnOneFolderPlaceTheirPairsOneAtATime) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(path("err"));
   EXPECT_EQ(read_file(out / "take00.txt"), run_zuk_run({(dir_ / "corpus" / "takes" / "take00.wav").string()}).out);
   EXPECT_TRUE(fs::exists(out / "take00.settings.json"));
+}
+
+TEST_F(ZukRunCorpus, MergeJoinsOnlyWhatResumeWouldKeep) {
+  const std::vector<std::string> takes = make_takes(3);
+  const fs::path out = path("out");
+  ASSERT_EQ(run_zuk_run({"--manifest", manifest(), "--csv", "--out-dir", out.string()}).status, 0);
+  const std::string result = read_file(out / "take01.csv");
+  const std::string settings = read_file(out / "take01.settings.json");
+  const std::string rest = run_zuk_run({"--csv", takes[0], takes[2]}).out;
+  const std::string merged = path("merged.csv").string();
+  const std::vector<std::string> merge = {"--manifest", manifest(), "--csv", "--merge", "--out-dir", out.string(),
+                                          "-o", merged};
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;  // take01's pair
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a share made with other settings",
+       [&] { ASSERT_EQ(run_zuk_run({"--csv", "--window", "10", "--out-dir", out.string(), takes[1]}).status, 0); },
+       "take01.csv was made with other settings"},
+      {"a result without its settings file", [&] { fs::remove(out / "take01.settings.json"); },
+       "take01.csv has no settings file"},
+      {"a result cut short", [&] { write_file(out / "take01.csv", result.substr(0, result.size() / 2)); },
+       "take01.csv is not the file its settings file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    const RunResult refused = run_zuk_run(merge);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(has(refused.err, c.said)) << refused.err;
+    EXPECT_TRUE(has(refused.err, "1 not joined, so nothing is written")) << refused.err;
+    EXPECT_FALSE(fs::exists(merged));
+    std::vector<std::string> rest_only = merge;
+    rest_only.push_back("--keep-going");
+    const RunResult kept = run_zuk_run(rest_only);
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(has(kept.err, "1 not joined:\n")) << kept.err;
+    EXPECT_TRUE(has(kept.err, c.said)) << kept.err;
+    EXPECT_EQ(read_file(merged), rest);
+    fs::remove(merged);
+    write_file(out / "take01.csv", result);
+    write_file(out / "take01.settings.json", settings);
+  }
+
+  // Whole, the merged file and its settings file are those of one plain run.
+  const RunResult whole = run_zuk_run(merge);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  fs::create_directory(path("plain"));
+  ASSERT_EQ(run_zuk_run({"--manifest", manifest(), "--csv", "-o", path("plain/merged.csv").string()}).status, 0);
+  EXPECT_EQ(read_file(merged), read_file(path("plain/merged.csv")));
+  EXPECT_EQ(read_file(path("merged.settings.json")), read_file(path("plain/merged.settings.json")));
 }
 
 TEST_F(ZukRunCorpus, BadInputIsNamedAndKeepGoingMeasuresTheRest) {

@@ -72,7 +72,7 @@ void say_list(const std::string& count_and_what, const std::vector<std::string>&
   for (const std::string& item : items) std::fprintf(stderr, "  %s\n", item.c_str());
 }
 
-int merge_all(const Options& options, const CorpusPlan& o, const WorkList& work) {
+int merge_all(const Options& options, const CorpusPlan& o, const AnalysisPlan& analysis, const WorkList& work) {
   std::vector<std::string> files;
   std::vector<RecordingJob> jobs;
   for (const CorpusEntry& e : work.entries) {
@@ -88,11 +88,14 @@ int merge_all(const Options& options, const CorpusPlan& o, const WorkList& work)
     return EXIT_USAGE;
   }
   try {
-    const MergeOutcome merged = merge_results(files, o.csv, out.output.value_or(""), o.keep_going);
-    if (merged.missing.empty() && work.set_aside.empty()) return 0;
+    const MergeOutcome merged = merge_results(o, analysis, work.entries, out.output.value_or(""),
+                                              [](const std::string& text) { say_error(text); });
+    if (merged.left_out.empty() && work.set_aside.empty()) return 0;
     std::vector<std::string> not_joined = work.set_aside;
-    for (const std::string& m : merged.missing) not_joined.push_back("no result file " + m);
-    say_list(std::to_string(not_joined.size()) + " not joined:", not_joined);
+    not_joined.insert(not_joined.end(), merged.left_out.begin(), merged.left_out.end());
+    say_list(std::to_string(not_joined.size()) + " not joined" +
+                 (merged.written ? ":" : ", so nothing is written (--keep-going joins the rest):"),
+             not_joined);
   } catch (const MergeError& e) {
     say_lines(e.what());
   }
@@ -138,7 +141,7 @@ int run_main(const std::vector<std::string>& args) {
       return EXIT_FAILED;
     }
     for (const std::string& n : work.notes) say_error(n);
-    if (o.merge) return merge_all(o, corpus, work);
+    if (o.merge) return merge_all(o, corpus, analysis, work);
     if (work.already_complete > 0) {
       say_error(std::to_string(work.already_complete) +
                 " recordings already measured, kept as they are (--resume)");

@@ -48,7 +48,7 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
   }
 }
 
-void copy_file_to(int fd, const std::string& path, const std::string& name) {
+void copy_file_to(int fd, const std::string& path, const std::string& name, std::uint64_t from) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("cannot open " + path);
   auto failed = [in](const std::string& what) {
@@ -57,6 +57,7 @@ void copy_file_to(int fd, const std::string& path, const std::string& name) {
     errno = error;
     fail(what);
   };
+  if (from > 0 && ::lseek(in, static_cast<off_t>(from), SEEK_SET) < 0) failed("cannot read " + path);
   for (;;) {
     const ssize_t n = ::sendfile(fd, in, nullptr, 1 << 30);
     if (n > 0) continue;
@@ -118,7 +119,7 @@ AtomicOutput::~AtomicOutput() { discard(); }
 
 void AtomicOutput::write(std::string_view bytes) { write_all(fd_, bytes, name_); }
 
-void AtomicOutput::write_file(const std::string& path) { copy_file_to(fd_, path, name_); }
+void AtomicOutput::write_file(const std::string& path, std::uint64_t from) { copy_file_to(fd_, path, name_, from); }
 
 std::string AtomicOutput::digest() const {
   if (direct_ || temporary_.empty()) throw std::logic_error(name_ + " has no digest: it is not a file written whole");

@@ -21,6 +21,7 @@
 // Every failure is a std::system_error whose what() names the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,9 @@ class AtomicOutput {
   ~AtomicOutput();
 
   void write(std::string_view bytes);
-  // Appends the bytes of the file `path`, copied by the kernel where it can.
-  void write_file(const std::string& path);
+  // Appends the bytes of the file `path` from byte `from` on, copied by
+  // the kernel where it can.
+  void write_file(const std::string& path, std::uint64_t from = 0);
   // Flushes and closes the file, not yet placed: what is left for commit()
   // is the rename, so that two files can be placed one right after the
   // other (a result and its settings file).
@@ -66,7 +68,8 @@ class AtomicOutput {
 // std::system_error "cannot write NAME".
 void write_all(int fd, std::string_view bytes, const std::string& name);
 
-// Appends the bytes of the file `path` to `fd` (sendfile where it can).
-void copy_file_to(int fd, const std::string& path, const std::string& name);
+// Appends the bytes of the file `path` from byte `from` on to `fd`
+// (sendfile where it can).
+void copy_file_to(int fd, const std::string& path, const std::string& name, std::uint64_t from = 0);
 
 }  // namespace zuk::zuk_run

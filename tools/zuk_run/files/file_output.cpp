@@ -54,11 +54,11 @@ void ResultSink::write(std::string_view bytes) {
   }
 }
 
-void ResultSink::write_file(const std::string& path) {
+void ResultSink::write_file(const std::string& path, std::uint64_t from) {
   if (file_) {
-    file_->write_file(path);
+    file_->write_file(path, from);
   } else {
-    copy_file_to(1, path, name_);
+    copy_file_to(1, path, name_, from);
   }
 }
 

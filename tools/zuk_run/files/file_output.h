@@ -2,6 +2,7 @@
 // standard output, every failure a std::system_error naming the file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,9 @@ class ResultSink {
   ResultSink& operator=(const ResultSink&) = delete;
 
   void write(std::string_view bytes);
-  // Writes the bytes of the file `path`, copied by the kernel where it can.
-  void write_file(const std::string& path);
+  // Writes the bytes of the file `path` from byte `from` on, copied by the
+  // kernel where it can.
+  void write_file(const std::string& path, std::uint64_t from = 0);
   // Completes the file (see AtomicOutput::commit); nothing for standard
   // output. A sink that goes without close() leaves no file.
   void close();
