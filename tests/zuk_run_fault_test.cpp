@@ -2,19 +2,25 @@
 // are its inputs, runs that fail or are broken off, codecs that overshoot
 // full scale, recordings whose lines say less than they seem to, a "zuk"
 // that floods its output, and a low open-file limit.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/zuk_run_support.h"
@@ -298,6 +304,47 @@ TEST_F(ZukRunFaultTest, EveryBreakRemovesWhatWasUnfinishedAndSaysWhat) {
       << r.err;
   EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{".zuk-run.lock", "a.settings.json", "a.txt"}));
   EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{});
+}
+
+TEST_F(ZukRunFaultTest, ABreakLeavesTheReaderOfStandardOutputWholeLines) {
+  // Some 3000 lines, far more than a pipe holds.
+  write_wav(path("long.wav"), 8000, false, {test_signal(8000, 1, 30)});
+  const std::string whole = run_zuk_run({path("long.wav").string()}).out;
+  ASSERT_GT(whole.size(), 200'000u);
+
+  // A reader that reads nothing until zuk-run waits on the full pipe.
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  std::string program = ZUK_RUN_BINARY;
+  std::string recording = path("long.wav").string();
+  char* argv[] = {program.data(), recording.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  const int room = ::fcntl(out[0], F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int held = 0;
+  while (::ioctl(out[0], FIONREAD, &held) == 0 && held < room - 4096 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(held, room - 4096);
+  ::kill(pid, SIGTERM);
+  std::string got;
+  char block[65536];
+  for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(got.ends_with("\r\n")) << got.substr(got.size() - std::min<std::size_t>(got.size(), 80));
+  EXPECT_TRUE(whole.starts_with(got));
 }
 
 TEST_F(ZukRunFaultTest, EachScratchFolderGoesWhenItsResultIsPlaced) {
