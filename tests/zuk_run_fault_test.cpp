@@ -4,7 +4,6 @@
 // that floods its output, and a low open-file limit.
 #include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -315,17 +314,8 @@ TEST_F(ZukRunFaultTest, ABreakLeavesTheReaderOfStandardOutputWholeLines) {
   // A reader that reads nothing until zuk-run waits on the full pipe.
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  std::string program = ZUK_RUN_BINARY;
-  std::string recording = path("long.wav").string();
-  char* argv[] = {program.data(), recording.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = start_in_group({ZUK_RUN_BINARY, path("long.wav").string()}, out[1], "/dev/null");
+  ASSERT_GT(pid, 0);
   ::close(out[1]);
   const int room = ::fcntl(out[0], F_GETPIPE_SZ);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -345,6 +335,39 @@ TEST_F(ZukRunFaultTest, ABreakLeavesTheReaderOfStandardOutputWholeLines) {
   ASSERT_FALSE(got.empty());
   EXPECT_TRUE(got.ends_with("\r\n")) << got.substr(got.size() - std::min<std::size_t>(got.size(), 80));
   EXPECT_TRUE(whole.starts_with(got));
+}
+
+TEST_F(ZukRunFaultTest, TheScratchFolderOfARunKilledIsRemovedByTheNext) {
+  write_wav(path("in.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+  fs::create_directory(path("tmp"));
+  // One of another form, whose owner cannot be told, is left alone.
+  fs::create_directory(path("tmp/zuk-run.Ab3dE9"));
+  const std::string started = path("started").string();
+  // A zuk that waits for its input to close, which SIGKILL of zuk-run does.
+  const std::string waits = fake_zuk(path("waiting-zuk"), "touch '" + started + "'; exec cat > /dev/null");
+  const std::string tmpdir = "TMPDIR=" + path("tmp").string();
+  const pid_t killed = start_in_group({"/usr/bin/env", tmpdir, ZUK_RUN_BINARY, "--zuk", waits, path("in.wav").string()},
+                                      -1, "/dev/null");
+  ASSERT_GT(killed, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(started));
+  const std::vector<std::string> with_it = names_in(path("tmp"));
+  ASSERT_EQ(with_it.size(), 2u);
+
+  // The folder of a run under way stays.
+  const std::vector<std::string> run = {"/usr/bin/env", tmpdir, ZUK_RUN_BINARY, path("in.wav").string()};
+  EXPECT_EQ(run_command(run).status, 0);
+  EXPECT_EQ(names_in(path("tmp")), with_it);
+
+  ::kill(-killed, SIGKILL);
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  EXPECT_EQ(names_in(path("tmp")), with_it);  // left behind
+  EXPECT_EQ(run_command(run).status, 0);
+  EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{"zuk-run.Ab3dE9"});
 }
 
 TEST_F(ZukRunFaultTest, EachScratchFolderGoesWhenItsResultIsPlaced) {
