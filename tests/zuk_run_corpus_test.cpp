@@ -2,6 +2,7 @@
 // killed and resumed, merged results, and the messages for bad input. The
 // built programs run on recordings written here with libsndfile.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -80,13 +82,14 @@ void write_take(const fs::path& path, int k, int ms = 120) {
   sf_close(file);
 }
 
-// The result files in a folder, hidden ones (a temporary file) included;
-// the settings file beside each result is checked for with it.
+// The result files in a folder, hidden ones (a temporary file) included
+// but for the folder's lock file; the settings file beside each result is
+// checked for with it.
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    if (name.ends_with(".settings.json")) continue;
+    if (name.ends_with(".settings.json") || name == ".zuk-run.lock") continue;
     names.insert(name);
     if (!name.starts_with(".")) {
       EXPECT_TRUE(fs::exists(folder / (e.path().stem().string() + ".settings.json"))) << name;
@@ -276,6 +279,128 @@ TEST_F(ZukRunCorpus, RunKilledMidwayThenResumedLeavesTheFilesOfAnUninterruptedRu
                                         "-o", path("merged.csv").string()});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(read_file(path("merged.csv")), plain.out);
+}
+
+TEST_F(ZukRunCorpus, AResultAndItsSettingsFileAreOneUnit) {
+  make_takes(2);
+  const fs::path out = path("out");
+  const std::vector<std::string> args = {"--manifest", manifest(), "--csv", "--out-dir", out.string()};
+  ASSERT_EQ(run_zuk_run(args).status, 0);
+  const std::string older = read_file(out / "take00.csv");
+  std::vector<std::string> shorter = args;
+  shorter.insert(shorter.end(), {"--window", "10"});
+  ASSERT_EQ(run_zuk_run(shorter).status, 0);
+  const std::string result = read_file(out / "take00.csv");
+  const std::string settings = read_file(out / "take00.settings.json");
+  ASSERT_NE(result, older);
+
+  struct Case {
+    const char* what;
+    std::string left;  // the result beside the settings file
+  };
+  const Case cases[] = {
+      // A run killed between the two renames left its settings beside the old result.
+      {"the older result", older},
+      {"a result cut short", result.substr(0, result.size() / 2)},
+      {"a result with a byte more", result + "x"},
+  };
+  std::vector<std::string> resumed = shorter;
+  resumed.push_back("--resume");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(out / "take00.csv", c.left);
+    write_file(out / "take00.settings.json", settings);
+    const RunResult r = run_zuk_run(resumed);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "1 recordings already measured")) << r.err;
+    EXPECT_TRUE(has(r.err, "1 results were made with other settings")) << r.err;
+    EXPECT_EQ(read_file(out / "take00.csv"), result);
+    EXPECT_EQ(read_file(out / "take00.settings.json"), settings);
+  }
+}
+
+TEST_F(ZukRunCorpus, RunsOnOneFolderPlaceTheirPairsOneAtATime) {
+  make_takes(1);
+  const fs::path out = path("out");
+  fs::create_directory(out);
+  // This test holds the folder's lock, as another run placing its pair would.
+  const int lock = ::open((out / ".zuk-run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const pid_t pid = start_zuk_run_group({"--manifest", manifest(), "--out-dir", out.string()}, path("err").string());
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
+  while (!has(read_file(path("err")), "waiting for another zuk-run") && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(has(read_file(path("err")), "waiting for another zuk-run, which is placing a result in " + out.string()))
+      << read_file(path("err"));
+  EXPECT_FALSE(fs::exists(out / "take00.txt"));
+  ::close(lock);
+  if (!ended) ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(path("err"));
+  EXPECT_EQ(read_file(out / "take00.txt"), run_zuk_run({(dir_ / "corpus" / "takes" / "take00.wav").string()}).out);
+  EXPECT_TRUE(fs::exists(out / "take00.settings.json"));
+}
+
+TEST_F(ZukRunCorpus, MergeJoinsOnlyWhatResumeWouldKeep) {
+  const std::vector<std::string> takes = make_takes(3);
+  const fs::path out = path("out");
+  ASSERT_EQ(run_zuk_run({"--manifest", manifest(), "--csv", "--out-dir", out.string()}).status, 0);
+  const std::string result = read_file(out / "take01.csv");
+  const std::string settings = read_file(out / "take01.settings.json");
+  const std::string rest = run_zuk_run({"--csv", takes[0], takes[2]}).out;
+  const std::string merged = path("merged.csv").string();
+  const std::vector<std::string> merge = {"--manifest", manifest(), "--csv", "--merge", "--out-dir", out.string(),
+                                          "-o", merged};
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;  // take01's pair
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a share made with other settings",
+       [&] { ASSERT_EQ(run_zuk_run({"--csv", "--window", "10", "--out-dir", out.string(), takes[1]}).status, 0); },
+       "take01.csv was made with other settings"},
+      {"a result without its settings file", [&] { fs::remove(out / "take01.settings.json"); },
+       "take01.csv has no settings file"},
+      {"a result cut short", [&] { write_file(out / "take01.csv", result.substr(0, result.size() / 2)); },
+       "take01.csv is not the file its settings file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    const RunResult refused = run_zuk_run(merge);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(has(refused.err, c.said)) << refused.err;
+    EXPECT_TRUE(has(refused.err, "1 not joined, so nothing is written")) << refused.err;
+    EXPECT_FALSE(fs::exists(merged));
+    std::vector<std::string> rest_only = merge;
+    rest_only.push_back("--keep-going");
+    const RunResult kept = run_zuk_run(rest_only);
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(has(kept.err, "1 not joined:\n")) << kept.err;
+    EXPECT_TRUE(has(kept.err, c.said)) << kept.err;
+    EXPECT_EQ(read_file(merged), rest);
+    fs::remove(merged);
+    write_file(out / "take01.csv", result);
+    write_file(out / "take01.settings.json", settings);
+  }
+
+  // Whole, the merged file and its settings file are those of one plain run.
+  const RunResult whole = run_zuk_run(merge);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  fs::create_directory(path("plain"));
+  ASSERT_EQ(run_zuk_run({"--manifest", manifest(), "--csv", "-o", path("plain/merged.csv").string()}).status, 0);
+  EXPECT_EQ(read_file(merged), read_file(path("plain/merged.csv")));
+  EXPECT_EQ(read_file(path("merged.settings.json")), read_file(path("plain/merged.settings.json")));
 }
 
 TEST_F(ZukRunCorpus, BadInputIsNamedAndKeepGoingMeasuresTheRest) {

@@ -2,19 +2,24 @@
 // are its inputs, runs that fail or are broken off, codecs that overshoot
 // full scale, recordings whose lines say less than they seem to, a "zuk"
 // that floods its output, and a low open-file limit.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/zuk_run_support.h"
@@ -43,33 +48,172 @@ class ZukRunFaultTest : public ZukRunTest {};
 
 TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
   write_wav(path("take.wav"), 8000, false, {test_signal(8000, 0)});
-  const std::string take = read_file(path("take.wav"));
   write_file(path("x.cal"), "1\r\n");
   fs::create_hard_link(path("take.wav"), path("other-name.wav"));
   fs::create_directory(path("results"));
   fs::create_hard_link(path("take.wav"), path("results/take.txt"));
   fs::create_hard_link(path("take.wav"), path("all.settings.json"));
   fs::create_hard_link(path("take.wav"), path("x.cal.json"));
+  // Inputs read besides the recordings: manifests, a calibration's context
+  // file, and the results a merge joins with their settings files.
+  write_wav(path("w2.wav"), 8000, false, {test_signal(8000, 1, 0.2)});
+  write_wav(path("w3.wav"), 8000, false, {test_signal(8000, 2, 0.2)});
+  const std::string w2 = path("w2.wav").string();
+  const std::string w3 = path("w3.wav").string();
+  const std::string odw = path("odw").string();
+  ASSERT_EQ(run_zuk_run({"--csv", "--out-dir", odw, w2, w3}).status, 0);
+  write_file(path("m.txt"), "w2.wav\nw3.wav\n");
+  write_file(path("mt.csv"), "recording\nw2.wav\n");
+  write_file(path("c.cal"), "1\r\n");
+  write_file(path("c.cal.json"), "{}\n");
+  std::vector<std::pair<fs::path, std::string>> inputs;
+  for (const char* name : {"take.wav", "x.cal", "w2.wav", "w3.wav", "m.txt", "mt.csv", "c.cal.json",
+                           "odw/w2.csv", "odw/w2.settings.json", "odw/w3.csv", "odw/w3.settings.json"}) {
+    inputs.emplace_back(path(name), read_file(path(name)));
+  }
 
-  const std::vector<std::vector<std::string>> commands = {
-      {"-o", path("take.wav").string(), path("take.wav").string()},
-      {"-o", path("other-name.wav").string(), path("take.wav").string()},  // the same inode
-      {"--cal", path("x.cal").string(), "-o", path("x.cal").string(), path("take.wav").string()},
-      {"--calibrate", path("take.wav").string(), path("take.wav").string()},
-      {"--out-dir", path("results").string(), path("take.wav").string()},
-      // The settings file beside a result, the context file beside a calibration.
-      {"-o", path("all.txt").string(), path("take.wav").string()},
-      {"--calibrate", path("x.cal").string(), path("take.wav").string()},
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // what the output is said to be
   };
-  for (const std::vector<std::string>& args : commands) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    const RunResult r = run_zuk_run(args);
+  const std::vector<Case> cases = {
+      {{"-o", path("take.wav").string(), path("take.wav").string()}, "is the recording"},
+      {{"-o", path("other-name.wav").string(), path("take.wav").string()}, "is the recording"},  // the same inode
+      {{"--cal", path("x.cal").string(), "-o", path("x.cal").string(), path("take.wav").string()},
+       "is the --cal file"},
+      {{"--calibrate", path("take.wav").string(), path("take.wav").string()}, "is the recording"},
+      {{"--out-dir", path("results").string(), path("take.wav").string()}, "is the recording"},
+      // The settings file beside a result, the context file beside a calibration.
+      {{"-o", path("all.txt").string(), path("take.wav").string()}, "is the recording"},
+      {{"--calibrate", path("x.cal").string(), path("take.wav").string()}, "is the recording"},
+      {{"--manifest", path("m.txt").string(), "-o", path("m.txt").string()}, "is the manifest"},
+      {{"--manifest", path("mt.csv").string(), "--textgrid", "auto", "--summary", path("mt.csv").string()},
+       "is the manifest"},
+      {{"--cal", path("c.cal").string(), "-o", path("c.cal.json").string(), w2}, "is the context file"},
+      // A merge guards its output as a run does.
+      {{"--merge", "--csv", "--out-dir", odw, "-o", w2, w2, w3}, "is the recording"},
+      {{"--merge", "--csv", "--out-dir", odw, "--manifest", path("m.txt").string(), "-o", path("m.txt").string()},
+       "is the manifest"},
+      {{"--merge", "--csv", "--out-dir", odw, "-o", path("odw/w2.csv").string(), w2, w3}, "is the result"},
+      {{"--merge", "--csv", "--out-dir", odw, "-o", path("odw/w2.settings.json").string(), w2, w3},
+       "is the settings file"},
+      // Its own settings file, odw/w3.settings.json, is that of a result joined.
+      {{"--merge", "--csv", "--out-dir", odw, "-o", path("odw/w3.txt").string(), w2, w3}, "is the settings file"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const RunResult r = run_zuk_run(c.args);
     EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("does not write over its inputs"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_file(path("take.wav")), take);
-    EXPECT_EQ(read_file(path("x.cal")), "1\r\n");
+    for (const auto& [file, bytes] : inputs) EXPECT_EQ(read_file(file), bytes) << file;
+    EXPECT_FALSE(fs::exists(path("odw/w3.txt")));
   }
+}
+
+TEST_F(ZukRunFaultTest, OutputsThatWouldBeOneFileAreRefused) {
+  fs::create_directories(path("in/da"));
+  fs::create_directories(path("in/db"));
+  for (const char* name : {"in/take.wav", "in/r2.wav", "in/da/x.wav", "in/db/x.wav", "in/summary.wav"}) {
+    write_wav(path(name), 8000, false, {test_signal(8000, 0, 0.2)});
+  }
+  write_file(path("a.txt"), "old");
+  fs::create_hard_link(path("a.txt"), path("b.csv"));
+  const auto in = [&](const char* name) { return path("in") / name; };
+  const auto p = [&](const char* name) { return path(name).string(); };
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // both outputs
+  };
+  const std::vector<Case> cases = {
+      {{"--summary", p("x.csv"), "-o", p("x.csv"), in("take.wav")}, {"-o " + p("x.csv"), "--summary " + p("x.csv")}},
+      // The summary's settings file and a result's.
+      {{"--summary", p("od/r2.csv"), "--out-dir", p("od"), in("r2.wav")},
+       {"the settings file " + p("od/r2.settings.json") + " of the result file " + p("od/r2.txt"),
+        "of --summary " + p("od/r2.csv")}},
+      {{"--summary", p("s.csv"), "-o", p("s.txt"), in("take.wav")}, {"of -o " + p("s.txt"), "of --summary " + p("s.csv")}},
+      {{"--plot", p("pp.png"), in("da/x.wav"), in("db/x.wav")},
+       {"the figure " + p("pp-x.png") + " of " + in("da/x.wav").string(), "of " + in("db/x.wav").string()}},
+      {{"--summary", p("s.csv"), "--plot", p("pp.png"), in("summary.wav"), in("take.wav")},
+       {"of " + in("summary.wav").string(), "the summary figure " + p("pp-summary.png")}},
+      // Another name of one file.
+      {{"--summary", p("b.csv"), "-o", p("a.txt"), in("take.wav")}, {"-o " + p("a.txt"), "--summary " + p("b.csv")}},
+  };
+  const std::vector<std::string> before = names_in(dir_.path());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--range", "0.05:0.15"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const RunResult r = run_zuk_run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << " in\n" << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(dir_.path()), before);  // nothing written
+    EXPECT_EQ(read_file(path("a.txt")), "old");
+  }
+}
+
+TEST_F(ZukRunFaultTest, InputsThatAreNoFilesOrHaveNoBoundAreRefusedInWords) {
+  write_wav(path("take.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+  const std::string take = path("take.wav").string();
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // Sparse files: large without taking the room.
+  write_file(path("big.cal"), "");
+  fs::resize_file(path("big.cal"), std::uintmax_t{8} << 30);
+  write_file(path("big.txt"), "");
+  fs::resize_file(path("big.txt"), std::uintmax_t{65} << 20);
+  write_file(path("c.cal"), "1\r\n");
+  ASSERT_EQ(::mkfifo(path("c.cal.json").c_str(), 0600), 0);
+  write_file(path("d.cal"), "1\r\n");
+  write_file(path("d.cal.json"), "");
+  fs::resize_file(path("d.cal.json"), std::uintmax_t{1} << 20);
+  write_file(path("list.txt"), "take.wav\nfifo\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {{"--cal", path("fifo").string(), take},
+       {"the calibration file " + path("fifo").string() + " is a pipe (a FIFO), not a file",
+        "save it to a file first"}},
+      {{"--cal", "/dev/zero", take}, {"the calibration file /dev/zero is a device, not a file"}},
+      {{"--cal", path("big.cal").string(), take},
+       {"the calibration file " + path("big.cal").string() + " holds more than 1 MiB",
+        "one of 4096 points is some 30 kB"}},
+      {{"--manifest", path("fifo").string()}, {"the manifest " + path("fifo").string() + " is a pipe (a FIFO)"}},
+      {{"--manifest", "/dev/zero"}, {"the manifest /dev/zero is a device, not a file"}},
+      {{"--manifest", path("big.txt").string()},
+       {"the manifest " + path("big.txt").string() + " holds more than 64 MiB"}},
+      {{"--manifest", path("list.txt").string()},
+       {"list.txt line 2: " + path("fifo").string() + " is a pipe (a FIFO), not a file"}},
+      {{path("fifo").string()}, {path("fifo").string() + ": this is a pipe (a FIFO), not a file"}},
+      {{"--cal", path("c.cal").string(), take},
+       {"the context file " + path("c.cal.json").string() + " is a pipe (a FIFO), not a file"}},
+      {{"--cal", path("d.cal").string(), take},
+       {"the context file " + path("d.cal.json").string() + " holds more than 64 KiB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const RunResult r = run_zuk_run(c.args, 20000);  // a wait without end fails here
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << " in\n" << r.err;
+  }
+
+  // A pipe with a writer (a process substitution) is named a pipe too: it
+  // could not give the recording twice.
+  RunSetup bounded;
+  bounded.timeout_ms = 20000;
+  const RunResult piped =
+      run_command({"/bin/bash", "-c", "exec \"$0\" <(cat \"$1\")", ZUK_RUN_BINARY, take}, bounded);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("is a pipe (a FIFO), not a file"), std::string::npos) << piped.err;
 }
 
 TEST_F(ZukRunFaultTest, AnOutputIsPlacedOnlyWhole) {
@@ -157,8 +301,73 @@ TEST_F(ZukRunFaultTest, EveryBreakRemovesWhatWasUnfinishedAndSaysWhat) {
   EXPECT_NE(r.err.find("complete in " + path("dir").string() + ": " + path("a.wav").string()),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{"a.settings.json", "a.txt"}));
+  EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{".zuk-run.lock", "a.settings.json", "a.txt"}));
   EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{});
+}
+
+TEST_F(ZukRunFaultTest, ABreakLeavesTheReaderOfStandardOutputWholeLines) {
+  // Some 3000 lines, far more than a pipe holds.
+  write_wav(path("long.wav"), 8000, false, {test_signal(8000, 1, 30)});
+  const std::string whole = run_zuk_run({path("long.wav").string()}).out;
+  ASSERT_GT(whole.size(), 200'000u);
+
+  // A reader that reads nothing until zuk-run waits on the full pipe.
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = start_in_group({ZUK_RUN_BINARY, path("long.wav").string()}, out[1], "/dev/null");
+  ASSERT_GT(pid, 0);
+  ::close(out[1]);
+  const int room = ::fcntl(out[0], F_GETPIPE_SZ);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int held = 0;
+  while (::ioctl(out[0], FIONREAD, &held) == 0 && held < room - 4096 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(held, room - 4096);
+  ::kill(pid, SIGTERM);
+  std::string got;
+  char block[65536];
+  for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(got.ends_with("\r\n")) << got.substr(got.size() - std::min<std::size_t>(got.size(), 80));
+  EXPECT_TRUE(whole.starts_with(got));
+}
+
+TEST_F(ZukRunFaultTest, TheScratchFolderOfARunKilledIsRemovedByTheNext) {
+  write_wav(path("in.wav"), 8000, false, {test_signal(8000, 0, 0.2)});
+  fs::create_directory(path("tmp"));
+  // One of another form, whose owner cannot be told, is left alone.
+  fs::create_directory(path("tmp/zuk-run.Ab3dE9"));
+  const std::string started = path("started").string();
+  // A zuk that waits for its input to close, which SIGKILL of zuk-run does.
+  const std::string waits = fake_zuk(path("waiting-zuk"), "touch '" + started + "'; exec cat > /dev/null");
+  const std::string tmpdir = "TMPDIR=" + path("tmp").string();
+  const pid_t killed = start_in_group({"/usr/bin/env", tmpdir, ZUK_RUN_BINARY, "--zuk", waits, path("in.wav").string()},
+                                      -1, "/dev/null");
+  ASSERT_GT(killed, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(started));
+  const std::vector<std::string> with_it = names_in(path("tmp"));
+  ASSERT_EQ(with_it.size(), 2u);
+
+  // The folder of a run under way stays.
+  const std::vector<std::string> run = {"/usr/bin/env", tmpdir, ZUK_RUN_BINARY, path("in.wav").string()};
+  EXPECT_EQ(run_command(run).status, 0);
+  EXPECT_EQ(names_in(path("tmp")), with_it);
+
+  ::kill(-killed, SIGKILL);
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  EXPECT_EQ(names_in(path("tmp")), with_it);  // left behind
+  EXPECT_EQ(run_command(run).status, 0);
+  EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{"zuk-run.Ab3dE9"});
 }
 
 TEST_F(ZukRunFaultTest, EachScratchFolderGoesWhenItsResultIsPlaced) {

@@ -59,6 +59,17 @@ std::optional<std::string> short_data_note(SNDFILE* sound) {
   return std::nullopt;
 }
 
+// Why a file that is no regular file is not read as a recording.
+std::string not_a_file(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)                   ? "a pipe (a FIFO)"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "not a regular file";
+  return std::string("this is ") + kind +
+         ", not a file: a recording is read more than once (for its rate, then its samples), so save it "
+         "to a file first";
+}
+
 }  // namespace
 
 std::int16_t sample_of_real(double x) {
@@ -92,9 +103,10 @@ struct RecordingReader::File {
   }
 };
 
-RecordingReader::RecordingReader(const std::string& path, int channel)
+RecordingReader::RecordingReader(const std::string& path, int channel, RecordingFile kind)
     : file_(std::make_unique<File>()) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool regular_only = kind == RecordingFile::regular;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) {
     throw RecordingError(std::string("cannot open the recording: ") + std::strerror(errno));
   }
@@ -103,6 +115,11 @@ RecordingReader::RecordingReader(const std::string& path, int channel)
     ::close(fd);
     throw RecordingError("this is a folder, not a recording");
   }
+  if (regular_only && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw RecordingError(not_a_file(st.st_mode));
+  }
+  if (regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SF_INFO& info = file_->info;
   {
     const std::lock_guard lock(open_mutex);
@@ -214,8 +231,8 @@ bool RecordingReader::skip(std::int64_t samples) {
   return true;
 }
 
-Recording read_recording(const std::string& path, int channel) {
-  RecordingReader reader(path, channel);
+Recording read_recording(const std::string& path, int channel, RecordingFile kind) {
+  RecordingReader reader(path, channel, kind);
   Recording out;
   out.rate_hz = reader.rate_hz();
   out.channels = reader.channels();

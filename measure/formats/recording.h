@@ -18,6 +18,14 @@ class RecordingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a recording may be. zuk-run reads every recording more than once
+// (its header for the rate, then its samples, for some checks again), which
+// a pipe or a device cannot give, and a FIFO without a writer would keep
+// the open waiting: it takes regular files only, and opens without
+// waiting. A single reading (the Python module's) takes any file, as
+// open() would.
+enum class RecordingFile { regular, any };
+
 // A recording opened for reading channel `channel` (counted from 1), block
 // by block, as zuk's stream carries it: two bytes a sample, least
 // significant first. Integer formats are converted to 16 bits by
@@ -27,9 +35,10 @@ class RecordingError : public std::runtime_error {
 // floats comes back sample for sample and a codec's overshoot is clipped.
 class RecordingReader {
  public:
-  // Throws RecordingError when the file cannot be opened as a recording,
-  // gives no sampling rate, or has no such channel.
-  RecordingReader(const std::string& path, int channel);
+  // Throws RecordingError when the file cannot be opened as a recording
+  // (or, with RecordingFile::regular, is no regular file), gives no
+  // sampling rate, or has no such channel.
+  RecordingReader(const std::string& path, int channel, RecordingFile kind = RecordingFile::regular);
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
   ~RecordingReader();
@@ -90,6 +99,6 @@ struct Recording {
 
 // Reads channel `channel` of the whole recording at once (see
 // RecordingReader); a failed read throws RecordingError.
-Recording read_recording(const std::string& path, int channel);
+Recording read_recording(const std::string& path, int channel, RecordingFile kind = RecordingFile::regular);
 
 }  // namespace zuk::zuk_run

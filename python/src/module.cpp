@@ -44,7 +44,7 @@ py::tuple read_path(const std::string& path, int channel) {
   zuk_run::Recording recording;
   {
     const py::gil_scoped_release unlocked;
-    recording = zuk_run::read_recording(path, channel);
+    recording = zuk_run::read_recording(path, channel, zuk_run::RecordingFile::any);  // read once
   }
   return py::make_tuple(int16_array(std::move(recording.stream)), recording.rate_hz);
 }

@@ -160,6 +160,35 @@ inline RunResult run_command(const std::vector<std::string>& command, const RunS
   return r;
 }
 
+// Starts `command` (a path and its arguments) in a process group of its
+// own, standard input on /dev/null, standard output on `stdout_fd` (-1:
+// /dev/null) and standard error into `stderr_path`, and returns at once:
+// its pid (also the group's id), or -1.
+inline pid_t start_in_group(const std::vector<std::string>& command, int stdout_fd, const std::string& stderr_path) {
+  std::vector<std::string> texts = command;
+  std::vector<char*> argv;
+  for (std::string& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  ::posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  return error == 0 ? pid : -1;
+}
+
 // Runs zuk-run with `args`.
 inline RunResult run_zuk_run(const std::vector<std::string>& args, int timeout_ms = 60000) {
   std::vector<std::string> command{ZUK_RUN_BINARY};

@@ -21,16 +21,18 @@ ScratchDir::ScratchDir(std::string_view prefix) {
   path_ = pattern;
 }
 
-ScratchDir::~ScratchDir() {
+ScratchDir::~ScratchDir() { remove_folder(path_); }
+
+void remove_folder(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+  for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
-  fs::remove_all(path_, ignored);
+  fs::remove_all(path, ignored);
 }
 
 }  // namespace zuk::standin

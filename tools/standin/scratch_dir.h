@@ -39,4 +39,9 @@ class ScratchDir {
 // or empty.
 std::string temp_base();
 
+// Removes the folder `path` and its contents, as a ScratchDir that goes
+// does (folders inside it made unwritable are made writable first). Never
+// throws.
+void remove_folder(const std::filesystem::path& path);
+
 }  // namespace zuk::standin

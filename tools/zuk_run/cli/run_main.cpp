@@ -21,6 +21,8 @@
 #include "tools/zuk_run/corpus/corpus.h"
 #include "tools/zuk_run/jobs/frequency_limits.h"
 #include "tools/zuk_run/corpus/merge.h"
+#include "tools/zuk_run/output/output_guard.h"
+#include "tools/zuk_run/jobs/settings_json.h"
 #include "tools/zuk_run/output/result_destination.h"
 #include "tools/zuk_run/output/run_summary.h"
 #include "tools/zuk_run/cli/segment_options.h"
@@ -70,15 +72,30 @@ void say_list(const std::string& count_and_what, const std::vector<std::string>&
   for (const std::string& item : items) std::fprintf(stderr, "  %s\n", item.c_str());
 }
 
-int merge_all(const CorpusPlan& o, const OutputPlan& out, const WorkList& work) {
+int merge_all(const Options& options, const CorpusPlan& o, const AnalysisPlan& analysis, const WorkList& work) {
   std::vector<std::string> files;
-  for (const CorpusEntry& e : work.entries) files.push_back(result_path(o.out_dir, o.csv, e.recording));
+  std::vector<RecordingJob> jobs;
+  for (const CorpusEntry& e : work.entries) {
+    files.push_back(result_path(o.out_dir, o.csv, e.recording));
+    jobs.push_back(job_of(o, e));
+  }
+  OutputPlan out = output_plan_of(options, jobs);
+  out.results_read = files;
   try {
-    const MergeOutcome merged = merge_results(files, o.csv, out.output.value_or(""), o.keep_going);
-    if (merged.missing.empty() && work.set_aside.empty()) return 0;
+    refuse_outputs_over_inputs(out, {});
+  } catch (const std::invalid_argument& e) {
+    say_error(e.what());
+    return EXIT_USAGE;
+  }
+  try {
+    const MergeOutcome merged = merge_results(o, analysis, work.entries, out.output.value_or(""),
+                                              [](const std::string& text) { say_error(text); });
+    if (merged.left_out.empty() && work.set_aside.empty()) return 0;
     std::vector<std::string> not_joined = work.set_aside;
-    for (const std::string& m : merged.missing) not_joined.push_back("no result file " + m);
-    say_list(std::to_string(not_joined.size()) + " not joined:", not_joined);
+    not_joined.insert(not_joined.end(), merged.left_out.begin(), merged.left_out.end());
+    say_list(std::to_string(not_joined.size()) + " not joined" +
+                 (merged.written ? ":" : ", so nothing is written (--keep-going joins the rest):"),
+             not_joined);
   } catch (const MergeError& e) {
     say_lines(e.what());
   }
@@ -112,6 +129,9 @@ int run_main(const std::vector<std::string>& args) {
     return EXIT_USAGE;
   }
   try {
+    // A calibration file that is no file, or far too large, is refused
+    // before any work (every result would name its digest).
+    if (o.cal) calibration_use(*o.cal);
     WorkList work;
     try {
       work = plan_work(corpus, analysis);
@@ -121,15 +141,15 @@ int run_main(const std::vector<std::string>& args) {
       return EXIT_FAILED;
     }
     for (const std::string& n : work.notes) say_error(n);
-    if (o.merge) return merge_all(corpus, output_plan_of(o, {}), work);
+    if (o.merge) return merge_all(o, corpus, analysis, work);
     if (work.already_complete > 0) {
       say_error(std::to_string(work.already_complete) +
                 " recordings already measured, kept as they are (--resume)");
     }
     if (work.measured_again > 0) {
       say_error(std::to_string(work.measured_again) +
-                " results were made with other settings (or have no settings file) and are "
-                "measured again (--resume)");
+                " results were made with other settings (or have no settings file, or are not the "
+                "file their settings file names) and are measured again (--resume)");
     }
     std::vector<RecordingJob> jobs;
     for (const CorpusEntry& e : work.entries) jobs.push_back(job_of(corpus, e));

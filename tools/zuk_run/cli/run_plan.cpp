@@ -38,6 +38,8 @@ OutputPlan output_plan_of(const Options& o, const std::vector<RecordingJob>& job
     if (!job.textgrid.empty()) p.textgrids.push_back(job.textgrid);
   }
   p.segments_file = o.segments;
+  p.manifest = o.manifest;
+  p.merge = o.merge;
   return p;
 }
 

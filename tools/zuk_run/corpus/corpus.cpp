@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tools/zuk_run/corpus/resume.h"
+#include "tools/zuk_run/files/input_file.h"
 #include "tools/zuk_run/jobs/settings_json.h"
 #include "tools/zuk_run/corpus/shard.h"
 #include "tools/zuk_run/jobs/zuk_job.h"
@@ -32,7 +33,10 @@ std::optional<std::string> why_not_a_recording(const std::string& path) {
     return "cannot open the recording " + path + ": " +
            std::error_code(errno, std::generic_category()).message();
   }
-  if (!S_ISREG(st.st_mode)) return path + " is not a file";
+  if (!S_ISREG(st.st_mode)) {
+    return path + " is " + file_kind_text(st.st_mode) +
+           ", not a file: a recording is read more than once, so save it to a file first";
+  }
   return std::nullopt;
 }
 
@@ -123,9 +127,11 @@ WorkList plan_work(const CorpusPlan& o, const AnalysisPlan& analysis) {
   if (o.resume) {
     const std::optional<CalibrationUse> calibration =
         analysis.cal ? std::optional(calibration_use(*analysis.cal)) : std::nullopt;
+    std::optional<FolderLock> lock = FolderLock::for_reading(*o.out_dir);
     std::vector<CorpusEntry> to_do;
     for (CorpusEntry& e : entries) {
-      switch (result_state(analysis, job_of(o, e), result_path(o.out_dir, o.csv, e.recording), calibration)) {
+      const std::string file = result_path(o.out_dir, o.csv, e.recording);
+      switch (check_result(analysis, job_of(o, e), file, calibration, lock ? &*lock : nullptr).state) {
         case ResultState::complete:
           ++work.already_complete;
           continue;

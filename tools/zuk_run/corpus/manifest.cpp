@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/input_file.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -122,7 +122,7 @@ std::optional<std::vector<std::string>> split_csv_record(const std::string& line
 Manifest read_manifest(const std::string& path) {
   std::string text;
   try {
-    text = read_whole_file(path);
+    text = read_input_file(path, MANIFEST);
   } catch (const std::system_error& e) {
     throw std::runtime_error(std::string("cannot read the manifest: ") + e.what());
   }

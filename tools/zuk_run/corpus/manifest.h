@@ -37,7 +37,9 @@ struct Manifest {
   bool has_textgrid_column = false;
 };
 
-// Throws std::runtime_error when the file cannot be read.
+// Throws std::runtime_error when the file cannot be read, and
+// InputFileError (input_file.h) when it is no regular file or larger than
+// any manifest.
 Manifest read_manifest(const std::string& path);
 
 // The fields of one CSV record; std::nullopt when a quote is left open or

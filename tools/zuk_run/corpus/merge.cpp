@@ -1,25 +1,43 @@
 #include "tools/zuk_run/corpus/merge.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "tools/zuk_run/corpus/resume.h"
 #include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/folder_lock.h"
+#include "tools/zuk_run/jobs/settings_json.h"
+#include "tools/zuk_run/output/output_plan.h"
 
 namespace zuk::zuk_run {
 namespace {
 
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// A header row is one line of column names.
+constexpr std::size_t HEADER_MAX = 65536;
 
-// The first line with its line end; the whole text when it has none.
-std::string_view first_line(std::string_view text) {
+// The first line of a file with its line end (the whole prefix read when it
+// has none within HEADER_MAX bytes).
+std::string first_line(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  std::string text(HEADER_MAX, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+    if (text.find('\n') < filled) break;
+  }
+  ::close(fd);
+  text.resize(filled);
   const std::size_t end = text.find('\n');
-  return end == std::string_view::npos ? text : text.substr(0, end + 1);
+  return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
 void join(const std::vector<std::string>& files, bool csv, ResultSink& sink) {
@@ -29,38 +47,54 @@ void join(const std::vector<std::string>& files, bool csv, ResultSink& sink) {
       sink.write_file(f);
       continue;
     }
-    const std::string text = read_whole_file(f);
-    const std::string_view line = first_line(text);
+    const std::string line = first_line(f);
     if (!header) {
-      header = std::string(line);
+      header = line;
       sink.write(*header);
     } else if (line != *header) {
       throw MergeError(f + " does not begin with the header row of " + files.front() +
                        "; were they made with the same options?");
     }
-    sink.write(std::string_view(text).substr(line.size()));
+    sink.write_file(f, line.size());
   }
 }
 
 }  // namespace
 
-MergeOutcome merge_results(const std::vector<std::string>& files, bool csv,
-                           const std::string& output, bool skip_missing) {
+MergeOutcome merge_results(const CorpusPlan& plan, const AnalysisPlan& analysis,
+                           const std::vector<CorpusEntry>& entries, const std::string& output,
+                           const std::function<void(const std::string&)>& say) {
   MergeOutcome outcome;
-  std::vector<std::string> present;
-  for (const std::string& f : files) (is_regular_file(f) ? present : outcome.missing).push_back(f);
-  if (!outcome.missing.empty() && !skip_missing) {
-    std::string text;
-    for (const std::string& m : outcome.missing) text += (text.empty() ? "" : "\n") + ("no result file " + m);
-    throw MergeError(text);
+  const std::optional<CalibrationUse> calibration =
+      analysis.cal ? std::optional(calibration_use(*analysis.cal)) : std::nullopt;
+  std::optional<FolderLock> lock = FolderLock::for_reading(*plan.out_dir);
+  std::vector<std::string> joined;
+  std::vector<MeasuredRecording> measured;
+  for (const CorpusEntry& e : entries) {
+    const std::string file = result_path(plan.out_dir, plan.csv, e.recording);
+    ResultCheck check = check_result(analysis, job_of(plan, e), file, calibration, lock ? &*lock : nullptr);
+    if (check.state == ResultState::complete) {
+      joined.push_back(file);
+      measured.push_back(std::move(*check.measured));
+    } else if (check.state == ResultState::missing) {
+      outcome.left_out.push_back("no result file " + file);
+    } else {
+      outcome.left_out.push_back(file + " " + check.why);
+    }
   }
+  if (!outcome.left_out.empty() && !plan.keep_going) return outcome;
   try {
     ResultSink out(output);  // a file is placed only whole
-    join(present, csv, out);
-    out.close();
+    join(joined, plan.csv, out);
+    if (out.is_file()) {
+      place_with_settings(*out.file(), plan.csv, measured, calibration, nullptr, say);
+    } else {
+      out.close();
+    }
   } catch (const std::system_error& e) {
     throw MergeError(e.what());
   }
+  outcome.written = true;
   return outcome;
 }
 

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "tools/zuk_run/files/break_guard.h"
+#include "tools/zuk_run/files/file_digest.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -46,7 +48,7 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
   }
 }
 
-void copy_file_to(int fd, const std::string& path, const std::string& name) {
+void copy_file_to(int fd, const std::string& path, const std::string& name, std::uint64_t from) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("cannot open " + path);
   auto failed = [in](const std::string& what) {
@@ -55,6 +57,7 @@ void copy_file_to(int fd, const std::string& path, const std::string& name) {
     errno = error;
     fail(what);
   };
+  if (from > 0 && ::lseek(in, static_cast<off_t>(from), SEEK_SET) < 0) failed("cannot read " + path);
   for (;;) {
     const ssize_t n = ::sendfile(fd, in, nullptr, 1 << 30);
     if (n > 0) continue;
@@ -93,6 +96,7 @@ AtomicOutput::AtomicOutput(const std::string& path) : name_(path), target_(resol
     }
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd_ < 0) fail("cannot create " + name_);
+    direct_ = true;
     return;
   }
   const std::filesystem::path target(target_);
@@ -115,11 +119,16 @@ AtomicOutput::~AtomicOutput() { discard(); }
 
 void AtomicOutput::write(std::string_view bytes) { write_all(fd_, bytes, name_); }
 
-void AtomicOutput::write_file(const std::string& path) { copy_file_to(fd_, path, name_); }
+void AtomicOutput::write_file(const std::string& path, std::uint64_t from) { copy_file_to(fd_, path, name_, from); }
 
-void AtomicOutput::commit() {
+std::string AtomicOutput::digest() const {
+  if (direct_ || temporary_.empty()) throw std::logic_error(name_ + " has no digest: it is not a file written whole");
+  return sha256_of_file(temporary_);
+}
+
+void AtomicOutput::complete() {
   if (fd_ < 0) return;
-  if (temporary_.empty()) {
+  if (direct_) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("cannot write " + name_);
@@ -139,6 +148,11 @@ void AtomicOutput::commit() {
     errno = error;
     fail("cannot write " + name_);
   }
+}
+
+void AtomicOutput::commit() {
+  complete();
+  if (temporary_.empty()) return;
   const auto hold = hold_breaks();
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;

@@ -21,6 +21,7 @@
 // Every failure is a std::system_error whose what() names the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,21 +35,32 @@ class AtomicOutput {
   ~AtomicOutput();
 
   void write(std::string_view bytes);
-  // Appends the bytes of the file `path`, copied by the kernel where it can.
-  void write_file(const std::string& path);
-  // Flushes, closes and renames the file into place. Call with
+  // Appends the bytes of the file `path` from byte `from` on, copied by
+  // the kernel where it can.
+  void write_file(const std::string& path, std::uint64_t from = 0);
+  // Flushes and closes the file, not yet placed: what is left for commit()
+  // is the rename, so that two files can be placed one right after the
+  // other (a result and its settings file).
+  void complete();
+  // Completes the file if need be and renames it into place. Call with
   // hold_breaks() held to record the placing under the same lock. After a
   // failure the temporary file is gone and the name untouched.
   void commit();
 
   const std::string& name() const { return name_; }
+  // False when the path is no regular file and is written directly.
+  bool replaces() const { return !direct_; }
+  // The SHA-256 digest of the bytes written so far, as they are on disk
+  // (before commit(); only when replaces()).
+  std::string digest() const;
 
  private:
   void discard();
 
   std::string name_;      // as given, for messages
   std::string target_;    // the file to replace (a link followed)
-  std::string temporary_; // empty when writing directly
+  std::string temporary_; // empty when writing directly, or once placed
+  bool direct_ = false;
   int fd_ = -1;
 };
 
@@ -56,7 +68,8 @@ class AtomicOutput {
 // std::system_error "cannot write NAME".
 void write_all(int fd, std::string_view bytes, const std::string& name);
 
-// Appends the bytes of the file `path` to `fd` (sendfile where it can).
-void copy_file_to(int fd, const std::string& path, const std::string& name);
+// Appends the bytes of the file `path` from byte `from` on to `fd`
+// (sendfile where it can).
+void copy_file_to(int fd, const std::string& path, const std::string& name, std::uint64_t from = 0);
 
 }  // namespace zuk::zuk_run

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -27,6 +28,10 @@ std::recursive_mutex& break_mutex() {
 std::set<std::string>& doomed() {
   static auto* paths = new std::set<std::string>;
   return *paths;
+}
+std::timed_mutex& line_mutex() {
+  static auto* mutex = new std::timed_mutex;
+  return *mutex;
 }
 std::function<std::string()>& report() {
   static auto* text = new std::function<std::string()>;
@@ -71,6 +76,11 @@ void remove_whole(const std::string& path) {
 
 [[noreturn]] void end_by(int sig) {
   const auto hold = hold_breaks();  // never given back: the process ends here
+  // The line being written to standard output is finished first, and no
+  // other begins; a write that takes longer (a stopped terminal) does not
+  // hold the break.
+  std::unique_lock line(line_mutex(), std::defer_lock);
+  if (line.try_lock_for(std::chrono::milliseconds(500))) line.release();
   standin::ChildProcess::kill_every_child();
   for (const std::string& path : doomed()) remove_whole(path);
   const char* name = ::strsignal(sig);
@@ -108,6 +118,8 @@ void start_break_watch() {
     }
   }).detach();
 }
+
+std::unique_lock<std::timed_mutex> hold_line() { return std::unique_lock(line_mutex()); }
 
 std::unique_lock<std::recursive_mutex> hold_breaks() {
   return std::unique_lock(break_mutex());

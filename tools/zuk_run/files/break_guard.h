@@ -31,6 +31,14 @@ void start_break_watch();
 // recording that it is placed. It may be taken again by the same thread.
 std::unique_lock<std::recursive_mutex> hold_breaks();
 
+// While held, a break waits (at most half a second) before it ends the
+// process: held around each write of whole lines to standard output, so
+// that a break never ends the process inside one and the reader gets whole
+// lines only. (Not for a pipe: a write of at most PIPE_BUF bytes is taken
+// whole or not at all, and one that waits for the reader would hold the
+// break for the half second.)
+std::unique_lock<std::timed_mutex> hold_line();
+
 // A file, or a folder with everything in it, that a break removes.
 void remove_on_break(const std::string& path);
 // Placed or removed by other means: no longer the break's to remove.

@@ -7,6 +7,7 @@
 #include "core/sizes.h"
 
 #include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/input_file.h"
 #include "measure/formats/host_replies.h"
 
 namespace zuk::zuk_run {
@@ -53,7 +54,7 @@ std::optional<CalibrationContext> read_calibration_context(const std::string& ca
   const std::string path = context_path(cal_file);
   std::string text;
   try {
-    text = read_whole_file(path);
+    text = read_input_file(path, CONTEXT);
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     throw std::runtime_error(e.what());

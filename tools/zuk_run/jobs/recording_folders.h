@@ -2,7 +2,11 @@
 // ScratchDir) with one subfolder per recording, for its result file, its
 // calibration file and a link to the user's calibration file. Each
 // subfolder goes as soon as its recording's result is placed; the whole
-// folder goes at the end, and at a break (break_guard.h).
+// folder goes at the end, and at a break (break_guard.h). A run killed
+// with SIGKILL cannot remove it, so its name tells its owner,
+// TMPDIR/zuk-run.PID-START-BOOT.XXXXXX (the pid, the process's start time
+// and this boot's id), and every zuk-run removes, before it makes its own,
+// the folders of this user whose run is gone.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +26,8 @@ inline constexpr const char* RESULT_CSV_NAME = "result.csv";
 
 class RecordingFolders {
  public:
-  // Makes the scratch folder and `count` subfolders; throws std::system_error.
+  // Removes the scratch folders of runs that are gone, then makes this
+  // one's and `count` subfolders; throws std::system_error.
   explicit RecordingFolders(std::size_t count);
   RecordingFolders(const RecordingFolders&) = delete;
   RecordingFolders& operator=(const RecordingFolders&) = delete;
@@ -34,7 +39,7 @@ class RecordingFolders {
   void remove(std::size_t i) const;
 
  private:
-  standin::ScratchDir root_{"zuk-run"};
+  standin::ScratchDir root_;
   std::vector<std::string> folders_;
 };
 

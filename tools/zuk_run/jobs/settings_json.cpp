@@ -1,13 +1,16 @@
 #include "tools/zuk_run/jobs/settings_json.h"
 
 #include <exception>
+#include <system_error>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/precision.h"
 #include "tools/zuk_run/jobs/calibration_context.h"
 #include "tools/zuk_run/files/file_digest.h"
+#include "tools/zuk_run/files/break_guard.h"
 #include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/input_file.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -52,8 +55,8 @@ Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationU
 CalibrationUse calibration_use(const std::string& cal_file) {
   CalibrationUse use{cal_file, std::nullopt};
   try {
-    use.sha256 = sha256_of_file(cal_file);
-  } catch (const std::exception&) {
+    use.sha256 = sha256_of(read_input_file(cal_file, CALIBRATION));
+  } catch (const std::system_error&) {
     // zuk reports a file it cannot open; the settings then name no digest.
   }
   return use;
@@ -65,7 +68,7 @@ std::string settings_path(const std::string& result_file) {
   return path.string();
 }
 
-std::string settings_text(const std::string& result_file, bool csv,
+std::string settings_text(const std::string& result_file, const std::string& result_sha256, bool csv,
                           const std::vector<MeasuredRecording>& recordings,
                           const std::optional<CalibrationUse>& calibration) {
   Json list = Json::array();
@@ -73,6 +76,7 @@ std::string settings_text(const std::string& result_file, bool csv,
   const Json j = {
       {"zuk_run_version", ZUK_RUN_VERSION},
       {"result_file", std::filesystem::path(result_file).filename().string()},
+      {"result_sha256", result_sha256},
       {"format", csv ? "csv" : "zuk lines"},
       {"recordings", list},
   };
@@ -97,10 +101,34 @@ bool same_settings(const std::string& stored, const std::string& expected) {
   return !a.is_null() && a == without_folders(expected);
 }
 
-void write_settings_file(const std::string& result_file, bool csv,
-                         const std::vector<MeasuredRecording>& recordings,
-                         const std::optional<CalibrationUse>& calibration) {
-  write_whole_file(settings_path(result_file), settings_text(result_file, csv, recordings, calibration));
+void place_with_settings(AtomicOutput& result, bool csv, const std::vector<MeasuredRecording>& recordings,
+                         const std::optional<CalibrationUse>& calibration, FolderLock* lock,
+                         const std::function<void(const std::string&)>& say,
+                         const std::function<void()>& placed) {
+  std::optional<AtomicOutput> settings;
+  if (!recordings.empty() && result.replaces()) {
+    const std::string digest = result.digest();
+    settings.emplace(settings_path(result.name()));
+    settings->write(settings_text(result.name(), digest, csv, recordings, calibration));
+    settings->complete();
+  }
+  result.complete();
+  // The folder's lock before the break's: a break while this run waits
+  // for another must not wait for it too.
+  std::optional<FolderLock::Held> held;
+  if (lock != nullptr) held.emplace(lock->hold(say));
+  const auto hold = hold_breaks();
+  result.commit();
+  if (settings) settings->commit();
+  if (placed) placed();
+}
+
+std::optional<std::string> named_result_sha256(const std::string& stored) {
+  const Json j = Json::parse(stored, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("result_sha256") || !j["result_sha256"].is_string()) {
+    return std::nullopt;
+  }
+  return j["result_sha256"].get<std::string>();
 }
 
 }  // namespace zuk::zuk_run

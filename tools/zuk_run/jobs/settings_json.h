@@ -3,13 +3,19 @@
 // again: per recording the sampling rate, the window in samples and ms, the
 // step, the FFT size, the pre-emphasis, the gate, the scale, the bins of the
 // moments and their kHz, and the calibration file with its SHA-256 digest;
-// and the version of zuk-run. Field names are in the README.
+// the version of zuk-run; and the SHA-256 digest of the result file itself,
+// which makes the two one unit: a settings file beside another result (the
+// run was killed between the two renames, or the result was cut or changed
+// since) does not describe it. Field names are in the README.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/files/atomic_output.h"
+#include "tools/zuk_run/files/folder_lock.h"
 #include "tools/zuk_run/jobs/job_plan.h"
 
 namespace zuk::zuk_run {
@@ -28,16 +34,35 @@ struct CalibrationUse {
 };
 
 // The calibration file subtracted, with its digest (none when it cannot be
-// read).
+// opened: zuk reports that). Throws InputFileError (input_file.h) for one
+// that is no regular file or larger than any calibration file.
 CalibrationUse calibration_use(const std::string& cal_file);
 
 // The settings file of a result file: "out/take1.csv" -> "out/take1.settings.json".
 std::string settings_path(const std::string& result_file);
 
-// The bytes of the settings file of `result_file`.
-std::string settings_text(const std::string& result_file, bool csv,
+// The bytes of the settings file of `result_file`, whose bytes have the
+// digest `result_sha256`.
+std::string settings_text(const std::string& result_file, const std::string& result_sha256, bool csv,
                           const std::vector<MeasuredRecording>& recordings,
                           const std::optional<CalibrationUse>& calibration);
+
+// Places `result`, written but not yet placed, and beside it its settings
+// file naming its digest, one right after the other: under `lock`'s
+// exclusive hold when there is one (a shared --out-dir; `say` hears of a
+// wait for it), and under hold_breaks(), where `placed` is then called, so
+// that a break finds both placed or neither. Without `recordings`, or for
+// a path that is no regular file (written directly), only the result is
+// placed. Throws std::system_error; a settings file that cannot be written
+// leaves the result unplaced.
+void place_with_settings(AtomicOutput& result, bool csv, const std::vector<MeasuredRecording>& recordings,
+                         const std::optional<CalibrationUse>& calibration, FolderLock* lock,
+                         const std::function<void(const std::string&)>& say,
+                         const std::function<void()>& placed = {});
+
+// The result digest a settings file names; none when it names none or is
+// no settings file.
+std::optional<std::string> named_result_sha256(const std::string& stored);
 
 // True when the settings files `stored` and `expected` say the same, the
 // folder of each recording aside: a corpus reached by another path (another
@@ -45,10 +70,6 @@ std::string settings_text(const std::string& result_file, bool csv,
 // when `stored` is not such a file.
 bool same_settings(const std::string& stored, const std::string& expected);
 
-// Writes the settings file of `result_file`; throws std::system_error when
-// it cannot.
-void write_settings_file(const std::string& result_file, bool csv,
-                         const std::vector<MeasuredRecording>& recordings,
-                         const std::optional<CalibrationUse>& calibration);
+
 
 }  // namespace zuk::zuk_run

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <utility>
 #include <stdexcept>
 
 #include "tools/zuk_run/jobs/calibration_context.h"
@@ -38,7 +41,58 @@ std::optional<FileId> id_of_path(const std::string& path) {
   return id_of(st);
 }
 
+// Every file a run writes, with what it is, in the order they are named.
+std::vector<std::pair<std::string, std::string>> outputs_of(const OutputPlan& options,
+                                                            const std::vector<std::string>& out_files) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto with_settings = [&](const std::string& path, const std::string& what) {
+    out.emplace_back(path, what);
+    out.emplace_back(settings_path(path), "the settings file " + settings_path(path) + " of " + what);
+  };
+  if (options.output && *options.output != "-" && !options.output->empty()) {
+    with_settings(*options.output, "-o " + *options.output);
+  }
+  for (const std::string& file : out_files) with_settings(file, "the result file " + file);
+  if (options.summary && *options.summary != "-") with_settings(*options.summary, "--summary " + *options.summary);
+  if (options.plot) {
+    const std::vector<std::string> figures =
+        plot_names(*options.plot, options.recordings, options.summary.has_value());
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      out.emplace_back(figures[i], i < options.recordings.size()
+                                       ? "the figure " + figures[i] + " of " + options.recordings[i]
+                                       : "the summary figure " + figures[i]);
+    }
+  }
+  if (options.calibrate) {
+    out.emplace_back(*options.calibrate, "--calibrate " + *options.calibrate);
+    out.emplace_back(context_path(*options.calibrate), "the context file " + context_path(*options.calibrate));
+  }
+  return out;
+}
+
 }  // namespace
+
+void refuse_colliding_outputs(const OutputPlan& options, const std::vector<std::string>& out_files) {
+  struct Placed {
+    std::string name;  // the path with its folders' links followed, for files not there yet
+    std::optional<FileId> id;
+    std::string what;
+  };
+  std::vector<Placed> placed;
+  for (const auto& [path, what] : outputs_of(options, out_files)) {
+    std::error_code error;
+    std::filesystem::path name = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+    if (error) name = std::filesystem::absolute(path).lexically_normal();
+    Placed p{name.string(), id_of_path(path), what};
+    for (const Placed& q : placed) {
+      if (q.name == p.name || (p.id && q.id && *p.id == *q.id)) {
+        throw std::invalid_argument(q.what + " and " + p.what +
+                                    " are one file: every output of a run needs a name of its own");
+      }
+    }
+    placed.push_back(std::move(p));
+  }
+}
 
 void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std::string>& out_files) {
   std::vector<Named> inputs;
@@ -53,6 +107,12 @@ void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std
   };
   for (const std::string& grid : options.textgrids) add_input(grid, "the TextGrid " + grid);
   if (options.segments_file) add_input(*options.segments_file, "the --segments file " + *options.segments_file);
+  if (options.manifest) add_input(*options.manifest, "the manifest " + *options.manifest);
+  if (options.cal) add_input(context_path(*options.cal), "the context file " + context_path(*options.cal));
+  for (const std::string& result : options.results_read) {
+    add_input(result, "the result " + result);
+    add_input(settings_path(result), "the settings file " + settings_path(result));
+  }
 
   std::vector<Named> outputs;
   auto add_output = [&](const std::string& path, const std::string& what) {
@@ -61,7 +121,7 @@ void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std
   if (options.output && *options.output != "-" && !options.output->empty()) {
     add_output(*options.output, "-o " + *options.output);
     add_output(settings_path(*options.output), "the settings file " + settings_path(*options.output));
-  } else if (!options.out_dir && !options.calibrate) {
+  } else if (options.merge || (!options.out_dir && !options.calibrate)) {
     struct stat st {};
     if (::fstat(1, &st) == 0) {
       if (const auto id = id_of(st)) outputs.push_back({*id, "standard output"});

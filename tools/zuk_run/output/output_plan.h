@@ -18,11 +18,17 @@ struct OutputPlan {
   bool segments = false;                 // results are segments' frames
   bool keep_going = false;               // a result that cannot be written does not stop the run
 
+  bool merge = false;                    // the results read are joined into -o (or standard output)
+
   // The inputs: the recordings (in order), the TextGrids read, the
-  // segments file.
+  // segments file, the manifest, and with --merge the results joined (each
+  // with its settings file). The --cal file and its context file are
+  // inputs too.
   std::vector<std::string> recordings;
   std::vector<std::string> textgrids;
   std::optional<std::string> segments_file;
+  std::optional<std::string> manifest;
+  std::vector<std::string> results_read;
 };
 
 // The result file of `recording` in the output folder: DIR/NAME.txt, or

@@ -15,6 +15,11 @@
 namespace zuk::zuk_run {
 namespace {
 
+// Sentences of the files layer, said on the progress line.
+std::function<void(const std::string&)> tell(ProgressLine& say) {
+  return [&say](const std::string& text) { say.say("zuk-run: " + text); };
+}
+
 // A reader that went away (zuk-run ... | head) needs no message.
 void say_write_error(ProgressLine& say, const std::system_error& e) {
   if (e.code() != std::errc::broken_pipe) say.say(std::string("zuk-run: ") + e.what());
@@ -27,7 +32,10 @@ ResultDestination::ResultDestination(const OutputPlan& o, RunSummary& summary)
       csv_header_line_(o.segments ? segment_csv_header() + "\r\n" : csv_header_line(o.cal.has_value())),
       keep_going_(o.keep_going),
       summary_(summary) {
-  if (!o.out_dir) refuse_outputs_over_inputs(o, {});
+  if (!o.out_dir) {
+    refuse_outputs_over_inputs(o, {});
+    refuse_colliding_outputs(o, {});
+  }
   if (o.calibrate) {
     const std::filesystem::path parent = std::filesystem::absolute(*o.calibrate).parent_path();
     if (!std::filesystem::is_directory(parent)) {
@@ -52,12 +60,14 @@ ResultDestination::ResultDestination(const OutputPlan& o, RunSummary& summary)
     out_files_.push_back(file);
   }
   refuse_outputs_over_inputs(o, out_files_);
+  refuse_colliding_outputs(o, out_files_);
   std::error_code error;
   std::filesystem::create_directories(*o.out_dir, error);
   if (error) throw std::runtime_error("cannot make the folder " + *o.out_dir + ": " + error.message());
   // A folder that takes no files is told once, before any recording is measured.
   try {
     const AtomicOutput probe((std::filesystem::path(*o.out_dir) / ".zuk-run-write-check").string());
+    folder_lock_.emplace(*o.out_dir, true);
   } catch (const std::system_error& e) {
     throw std::runtime_error("cannot write result files in the folder " + *o.out_dir + ": " +
                              e.code().message());
@@ -85,12 +95,10 @@ bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, Progre
       AtomicOutput file(out_files_[i]);
       if (csv_) file.write(csv_header_line_);
       file.write_file(outcome.result_file);
-      // The settings file first: a result in place is the mark of a complete
-      // one, with its settings (--resume).
-      if (outcome.measured) write_settings_file(out_files_[i], csv_, {*outcome.measured}, calibration_);
-      const auto hold = hold_breaks();
-      file.commit();
-      summary_.set(i, JobState::placed);
+      std::vector<MeasuredRecording> measured;
+      if (outcome.measured) measured.push_back(*outcome.measured);
+      place_with_settings(file, csv_, measured, calibration_, &*folder_lock_, tell(say),
+                          [&] { summary_.set(i, JobState::placed); });
     } else if (sink_ && sink_ok_) {
       summary_.set(i, JobState::writing);
       if (!outcome.result_file.empty()) sink_->write_file(outcome.result_file);
@@ -117,11 +125,12 @@ bool ResultDestination::finish(ProgressLine& say) {
     return false;
   }
   try {
-    {
+    if (sink_->is_file()) {
+      place_with_settings(*sink_->file(), csv_, in_sink_, calibration_, nullptr, tell(say));
+    } else {
       const auto hold = hold_breaks();
       sink_->close();
     }
-    if (sink_->is_file() && !in_sink_.empty()) write_settings_file(sink_->name(), csv_, in_sink_, calibration_);
   } catch (const std::system_error& e) {
     say_write_error(say, e);
     sink_ok_ = false;

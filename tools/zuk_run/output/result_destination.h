@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/folder_lock.h"
 #include "tools/zuk_run/output/progress_line.h"
 #include "tools/zuk_run/output/run_summary.h"
 #include "tools/zuk_run/jobs/settings_json.h"
@@ -59,6 +60,7 @@ class ResultDestination {
   RunSummary& summary_;
   bool all_measured_ = true;
   std::vector<std::string> out_files_;  // with --out-dir
+  std::optional<FolderLock> folder_lock_;  // with --out-dir: each result placed with its settings file
   std::unique_ptr<ResultSink> sink_;    // otherwise (not for --calibrate)
   bool sink_ok_ = true;
   std::optional<CalibrationUse> calibration_;  // with --cal, for the settings files

@@ -6,6 +6,8 @@
 
 #include "tools/zuk_run/output/plot.h"
 #include "tools/zuk_run/output/summary_csv.h"
+#include "tools/zuk_run/files/atomic_output.h"
+#include "tools/zuk_run/files/file_output.h"
 
 namespace zuk::zuk_run {
 
@@ -23,10 +25,18 @@ bool SegmentOutputs::write() const {
   bool ok = true;
   if (o.summary) {
     try {
-      write_summary(*o.summary, summary_columns(plan), reports);
-      if (*o.summary != "-" && !measured_.empty()) {
-        write_settings_file(*o.summary, true, measured_,
-                            o.cal ? std::optional(calibration_use(*o.cal)) : std::nullopt);
+      // Under a temporary name and renamed when complete, beside its
+      // settings file, as a result is.
+      const std::string text = summary_text(summary_columns(plan), reports);
+      if (*o.summary == "-") {
+        ResultSink out(*o.summary);
+        out.write(text);
+        out.close();
+      } else {
+        AtomicOutput out(*o.summary);
+        out.write(text);
+        place_with_settings(out, true, measured_, o.cal ? std::optional(calibration_use(*o.cal)) : std::nullopt,
+                            nullptr, [](const std::string& s) { std::fprintf(stderr, "zuk-run: %s\n", s.c_str()); });
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zuk-run: %s\n", e.what());

@@ -1,21 +1,11 @@
 #include "tools/zuk_run/output/summary_csv.h"
 
-#include "tools/zuk_run/files/atomic_output.h"
-#include "tools/zuk_run/files/break_guard.h"
-#include "tools/zuk_run/files/file_output.h"
 #include "tools/zuk_run/jobs/segment_job.h"
 
 namespace zuk::zuk_run {
 
-void write_file_whole(const std::string& path, const std::string& bytes) {
-  AtomicOutput out(path);
-  out.write(bytes);
-  const auto hold = hold_breaks();
-  out.commit();
-}
-
-void write_summary(const std::string& path, const std::vector<std::string>& columns,
-                   const std::vector<std::shared_ptr<const SegmentReport>>& reports) {
+std::string summary_text(const std::vector<std::string>& columns,
+                         const std::vector<std::shared_ptr<const SegmentReport>>& reports) {
   std::string text = csv_row(columns);
   for (const auto& report : reports) {
     if (!report->failure.empty()) {
@@ -28,13 +18,7 @@ void write_summary(const std::string& path, const std::vector<std::string>& colu
     }
     for (const std::vector<std::string>& row : report->summary_rows) text += csv_row(row);
   }
-  if (path == "-") {
-    ResultSink out(path);
-    out.write(text);
-    out.close();
-    return;
-  }
-  write_file_whole(path, text);
+  return text;
 }
 
 }  // namespace zuk::zuk_run
