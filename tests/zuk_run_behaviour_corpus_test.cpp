@@ -93,9 +93,9 @@ TEST_F(ZukRunCorpusEdges, AMergeRefusesResultsWhoseHeaderRowsDiffer) {
     write_file(path("out/b.csv"), header + rows);
     const RunResult r = run_zuk_run(merge);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(p("out/b.csv") + " does not begin with the header row of " + p("out/a.csv")),
-              std::string::npos)
-        << r.err;
+    // A result changed since it was placed is not the one its settings
+    // file names: it is left out before its header is compared.
+    EXPECT_NE(r.err.find(p("out/b.csv") + " is not the file its settings file"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(path("all.csv")), merged);  // left as it was
   }
 }
