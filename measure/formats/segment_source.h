@@ -10,6 +10,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk::zuk_run {
@@ -59,20 +60,28 @@ struct CsvSegment {
 };
 
 // Reads a --segments file: rows recording,start,end,label (RFC 4180
-// quoting; an optional header row whose second cell is "start"). Refuses
-// rows with too few cells, times that are not numbers, start >= end.
+// quoting; an optional header row whose second cell is "start"; UTF-8,
+// with or without a byte-order mark). Refuses rows with too few cells,
+// times that are not numbers, start >= end: one SegmentError naming every
+// bad row, one a line (the first 20, then how many more); a quote left
+// open, UTF-16, and a file that read_input_file (input_file.h) refuses.
 std::vector<CsvSegment> read_segment_csv(const std::string& path);
+
+// The same from the file's bytes; `path` names it in messages.
+std::vector<CsvSegment> parse_segment_csv(std::string_view bytes, const std::string& path);
 
 // The rows of a --segments file that belong to `recording` (the path as
 // given, its file name, or its file name without extension; an empty
-// recording cell when `only_one` recording is measured), filtered by --match.
+// recording cell when `only_one` recording is measured), filtered as a
+// TextGrid's intervals are: by --match, or else every non-empty label.
 SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::string& recording,
                              bool only_one, const SegmentFilter& filter, const std::string& path);
 
-// Checks every row names one of `recordings` (or is empty with a single
-// recording); SegmentError naming the line otherwise.
+// Checks every row names exactly one of `recordings` (or is empty with a
+// single recording); a SegmentError naming each row that does not, as
+// read_segment_csv names them, otherwise. `path` is the file's name.
 void check_csv_recordings(const std::vector<CsvSegment>& rows,
-                          const std::vector<std::string>& recordings);
+                          const std::vector<std::string>& recordings, const std::string& path);
 
 // "START:END" in seconds, START < END; SegmentError otherwise.
 Segment parse_range(const std::string& text, int index);
