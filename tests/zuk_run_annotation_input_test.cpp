@@ -180,3 +180,85 @@ TEST_F(AnnotationInput, ANameOfMillionsOfBracketsIsReadInOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zuk::zuk_run_support;
+
+// The labels --match is tried on, rows 1 to 8 of a segments file and
+// intervals 1 to 8 of a TextGrid.
+const std::vector<std::string> MATCH_LABELS = {
+    "s", "sh", "\u00E9", "e\u0301", "\u0283", "\u0283\u00E9", [] {
+      std::string ab;
+      for (int i = 0; i < 50'000; ++i) ab += "ab";  // 100 KB, far beyond a recursive matcher's stack
+      return ab;
+    }(),
+    std::string(40, 'a')};
+
+class MatchOnLabels : public AnnotationInput {};
+
+TEST_F(MatchOnLabels, IsAWholeLabelMatchOnCodePointsInNfcOfAnyLength) {
+  std::string csv;
+  std::vector<std::string> intervals;
+  for (std::size_t i = 0; i < MATCH_LABELS.size(); ++i) {
+    const std::string from = std::to_string(0.1 * static_cast<double>(i)), to = std::to_string(0.1 * static_cast<double>(i) + 0.05);
+    csv += "rec," + from + "," + to + "," + MATCH_LABELS[i] + "\n";
+    intervals.insert(intervals.end(), {from, to, "\"" + MATCH_LABELS[i] + "\""});
+  }
+  write_file(path("m.csv"), csv);
+  write_file(path("m.TextGrid"), short_grid("1", intervals));
+  struct Case {
+    std::string pattern;
+    std::string indices;  // measured, or the message
+  };
+  const std::vector<Case> cases = {
+      {"s|sh", "1 2"},                  // the label as a whole, whichever alternative
+      {"\u00E9", "3 4"},                // precomposed and combining alike,
+      {"e\u0301", "3 4"},               // whichever way the pattern spells it
+      {".", "1 3 4 5"},                 // one code point, not one byte
+      {"[[:alpha:]]{2}", "2 6"},        // Unicode letters
+      {"(a|b)*", "7 8"},                // a long label, matched
+      {"(a+)+[bc]", ": --match (a+)+[bc] gives up on its label of 40 bytes: match limit exceeded"},
+  };
+  for (const std::vector<std::string>& source : {std::vector<std::string>{"--segments", p("m.csv")},
+                                                 std::vector<std::string>{"--textgrid", p("m.TextGrid")}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(source[0] + " --match " + c.pattern);
+      std::vector<std::string> args = source;
+      args.insert(args.end(), {"--match", c.pattern, "--summary", "-", p("rec.wav")});
+      const RunResult r = run_zuk_run(args);
+      EXPECT_EQ(r.term_signal, 0);
+      if (c.indices.starts_with(":")) {
+        // Named by the row or the interval it gave up on, the eighth.
+        EXPECT_EQ(r.status, 1);
+        const std::string where = source[0] == "--segments" ? p("m.csv") + ":8" : p("m.TextGrid") + ":";
+        EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.indices), std::string::npos) << r.err;
+        if (source[0] == "--textgrid") {
+          EXPECT_NE(r.err.find(": interval 8" + c.indices), std::string::npos) << r.err;
+        }
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string measured;
+      for (const std::string& row : rows_of(r.out)) {
+        const std::size_t a = row.find(',', row.find(',') + 1) + 1;
+        measured += (measured.empty() ? "" : " ") + row.substr(a, row.find(',', a) - a);
+      }
+      EXPECT_EQ(measured, c.indices);
+    }
+  }
+}
+
+TEST_F(MatchOnLabels, APatternThatDoesNotCompileIsACommandLineErrorWithWhereItStopped) {
+  write_file(path("m.csv"), "rec,0.1,0.2,s\n");
+  for (const auto& [pattern, message] : std::vector<std::pair<std::string, std::string>>{
+           {"(s", "--match: the regex \"(s\" does not compile: missing closing parenthesis (at offset 2)"},
+           {"s\xFF", "--match: the regex \"s\xFF\" is not UTF-8"}}) {
+    const RunResult r = run_zuk_run({"--segments", p("m.csv"), "--match", pattern, p("rec.wav")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,7 +1,3 @@
-// g++ 12 warns of an uninitialised std::function inside <regex> when the
-// sanitizers instrument it (a known false positive of its own headers).
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "measure/formats/segment_source.h"
 
 #include <algorithm>
@@ -14,6 +10,7 @@
 
 #include "measure/formats/decimal_text.h"
 #include "measure/formats/input_file.h"
+#include "measure/formats/label_pattern.h"
 #include "measure/formats/message_number.h"
 #include "measure/formats/textgrid.h"
 
@@ -33,9 +30,19 @@ void add_label(std::vector<std::string>& labels, const std::string& label) {
   if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
 }
 
-bool label_matches(const SegmentFilter& filter, const std::string& label) {
-  if (filter.regex) return std::regex_match(label, *filter.regex);
-  return !label.empty();
+// `where` names the segment ("a.TextGrid:17: interval 5") when the
+// matcher gives up on its label.
+template <typename Where>
+bool label_matches(const SegmentFilter& filter, const std::string& label, const Where& where) {
+  if (!filter.pattern) return !label.empty();
+  std::string why;
+  switch (filter.pattern->match(label, why)) {
+    case LabelPattern::Outcome::MATCH: return true;
+    case LabelPattern::Outcome::NO_MATCH: return false;
+    case LabelPattern::Outcome::GAVE_UP: break;
+  }
+  throw SegmentError(where() + ": --match " + *filter.match + " gives up on its label of " +
+                     std::to_string(label.size()) + " bytes: " + why);
 }
 
 std::string tier_list(const TextGrid& grid) {
@@ -118,9 +125,9 @@ SegmentFilter make_filter(const std::optional<std::string>& tier,
   f.match = match;
   if (match) {
     try {
-      f.regex.emplace(*match, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      throw SegmentError("--match: the regex \"" + *match + "\" does not compile: " + e.what());
+      f.pattern = std::make_shared<const LabelPattern>(*match);
+    } catch (const LabelPatternError& e) {
+      throw SegmentError(std::string("--match: ") + e.what());
     }
   }
   return f;
@@ -160,8 +167,10 @@ SegmentList textgrid_segments(const std::string& path, const SegmentFilter& filt
   for (const TextGridInterval& interval : tier->intervals) {
     ++index;
     add_label(list.labels_present, interval.text);
-    if (!label_matches(filter, interval.text)) continue;
     const std::string origin = path + ":" + std::to_string(interval.line);
+    if (!label_matches(filter, interval.text, [&] { return origin + ": interval " + std::to_string(index); })) {
+      continue;
+    }
     if (!(interval.xmin < interval.xmax)) {
       throw SegmentError(origin + ": interval " + std::to_string(index) + " \"" + interval.text +
                          "\" starts at " + message_number(interval.xmin) +
@@ -292,7 +301,7 @@ SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::str
     const bool mine = row.recording.empty() ? only_one : names_recording(row.recording, recording);
     if (!mine) continue;
     add_label(list.labels_present, row.segment.label);
-    if (!label_matches(filter, row.segment.label)) continue;
+    if (!label_matches(filter, row.segment.label, [&] { return row.segment.origin; })) continue;
     list.segments.push_back(row.segment);
   }
   return list;

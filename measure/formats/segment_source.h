@@ -6,8 +6,8 @@
 // stands at --start (0 unless given). Every fault names its file and line.
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,14 +29,19 @@ struct Segment {
   std::string origin;  // "FILE:LINE" or "--range 0.2:0.5", for messages
 };
 
+class LabelPattern;
+
 // Which segments of a source are measured.
 struct SegmentFilter {
   std::optional<std::string> tier;    // none: the first interval tier
-  std::optional<std::string> match;   // ECMAScript regex, matched against the whole label
-  std::optional<std::regex> regex;    // compiled from match
+  std::optional<std::string> match;   // a PCRE2 pattern, matched against the whole label (label_pattern.h)
+  std::shared_ptr<const LabelPattern> pattern;  // compiled from match
 };
 
-// Compiles --match; a regex that does not compile is a SegmentError.
+// Compiles --match; a pattern that does not compile is a SegmentError with
+// PCRE2's message and offset. A label on which the matcher gives up (see
+// label_pattern.h) is a SegmentError naming its segment when the segments
+// are taken.
 SegmentFilter make_filter(const std::optional<std::string>& tier,
                           const std::optional<std::string>& match);
 
