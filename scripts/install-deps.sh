@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-          libssl-dev nlohmann-json3-dev libcairo2-dev libfontconfig-dev
+          libssl-dev nlohmann-json3-dev libcairo2-dev libfontconfig-dev libpcre2-dev libutf8proc-dev
           help2man groff-base snakemake dpkg-dev file)
 # The Python module and its tests (pandas for to_pandas(), which the module
 # itself does not need; pip, setuptools, wheel and venv for building it with

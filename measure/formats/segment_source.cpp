@@ -1,7 +1,3 @@
-// g++ 12 warns of an uninitialised std::function inside <regex> when the
-// sanitizers instrument it (a known false positive of its own headers).
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "measure/formats/segment_source.h"
 
 #include <algorithm>
@@ -10,36 +6,43 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
+#include "measure/formats/decimal_text.h"
+#include "measure/formats/input_file.h"
+#include "measure/formats/label_pattern.h"
 #include "measure/formats/message_number.h"
 #include "measure/formats/textgrid.h"
 
 namespace zuk::zuk_run {
 namespace {
 
-std::optional<double> seconds_value(std::string text) {
+std::optional<double> seconds_value(std::string_view text) {
   const auto not_blank = [](char c) { return c != ' ' && c != '\t'; };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_blank));
-  text.erase(std::find_if(text.rbegin(), text.rend(), not_blank).base(), text.end());
-  if (text.empty()) return std::nullopt;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (*first == '+') ++first;
-  double value = 0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-  return value;
+  const auto first = std::find_if(text.begin(), text.end(), not_blank);
+  const auto last = std::find_if(text.rbegin(), text.rend(), not_blank).base();
+  if (first >= last) return std::nullopt;
+  return decimal_value(text.substr(static_cast<std::size_t>(first - text.begin()),
+                                   static_cast<std::size_t>(last - first)));
 }
 
 void add_label(std::vector<std::string>& labels, const std::string& label) {
   if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
 }
 
-bool label_matches(const SegmentFilter& filter, const std::string& label) {
-  if (filter.regex) return std::regex_match(label, *filter.regex);
-  return !label.empty();
+// `where` names the segment ("a.TextGrid:17: interval 5") when the
+// matcher gives up on its label.
+template <typename Where>
+bool label_matches(const SegmentFilter& filter, const std::string& label, const Where& where) {
+  if (!filter.pattern) return !label.empty();
+  std::string why;
+  switch (filter.pattern->match(label, why)) {
+    case LabelPattern::Outcome::MATCH: return true;
+    case LabelPattern::Outcome::NO_MATCH: return false;
+    case LabelPattern::Outcome::GAVE_UP: break;
+  }
+  throw SegmentError(where() + ": --match " + *filter.match + " gives up on its label of " +
+                     std::to_string(label.size()) + " bytes: " + why);
 }
 
 std::string tier_list(const TextGrid& grid) {
@@ -51,44 +54,66 @@ std::string tier_list(const TextGrid& grid) {
   return text;
 }
 
-// One CSV record (RFC 4180) from `in`; false at the end. `line` counts the
-// file's lines, `first_line` gets the record's first one.
-bool read_record(std::istream& in, std::vector<std::string>& cells, int& line, int& first_line) {
+// One CSV record (RFC 4180) of `text` from `pos`; false at the end.
+// `line` counts the file's lines, `first_line` gets the record's first one.
+// A quote left open to the end of the file is a SegmentError.
+bool read_record(std::string_view text, std::size_t& pos, std::vector<std::string>& cells, int& line,
+                 int& first_line, const std::string& path) {
   cells.clear();
-  if (in.peek() == std::char_traits<char>::eof()) return false;
+  if (pos == text.size()) return false;
   first_line = ++line;
   std::string cell;
   bool quoted = false;
-  for (;;) {
-    const int c = in.get();
-    if (c == std::char_traits<char>::eof()) break;
+  int opened = 0;
+  while (pos < text.size()) {
+    const char c = text[pos++];
     if (quoted) {
       if (c == '"') {
-        if (in.peek() == '"') {
+        if (pos < text.size() && text[pos] == '"') {
           cell += '"';
-          in.get();
+          ++pos;
         } else {
           quoted = false;
         }
       } else {
         if (c == '\n') ++line;
-        cell += static_cast<char>(c);
+        cell += c;
       }
       continue;
     }
     if (c == '"') {
       quoted = true;
+      opened = line;
     } else if (c == ',') {
       cells.push_back(std::move(cell));
       cell.clear();
     } else if (c == '\n') {
       break;
     } else if (c != '\r') {
-      cell += static_cast<char>(c);
+      cell += c;
     }
+  }
+  if (quoted) {
+    throw SegmentError(path + ":" + std::to_string(opened) +
+                       ": a quoted cell opens here and never closes (a quote inside a cell is written "
+                       "twice: \"\")");
   }
   cells.push_back(std::move(cell));
   return true;
+}
+
+// At most this many bad rows are listed, then how many more there are.
+constexpr std::size_t LISTED_PROBLEMS = 20;
+
+// The problems found, one a line; SegmentError when there are any.
+void throw_problems(const std::vector<std::string>& problems, std::size_t count, const std::string& path) {
+  if (count == 0) return;
+  std::string text;
+  for (const std::string& p : problems) text += (text.empty() ? "" : "\n") + p;
+  if (count > problems.size()) {
+    text += "\n" + path + ": " + std::to_string(count - problems.size()) + " more bad rows";
+  }
+  throw SegmentError(text);
 }
 
 }  // namespace
@@ -100,9 +125,9 @@ SegmentFilter make_filter(const std::optional<std::string>& tier, const std::opt
   f.match = match;
   if (match) {
     try {
-      f.regex.emplace(*match, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      throw SegmentError(match_name + ": the regex \"" + *match + "\" does not compile: " + e.what());
+      f.pattern = std::make_shared<const LabelPattern>(*match);
+    } catch (const LabelPatternError& e) {
+      throw SegmentError(match_name + ": " + e.what());
     }
   }
   return f;
@@ -142,8 +167,10 @@ SegmentList textgrid_segments(const std::string& path, const SegmentFilter& filt
   for (const TextGridInterval& interval : tier->intervals) {
     ++index;
     add_label(list.labels_present, interval.text);
-    if (!label_matches(filter, interval.text)) continue;
     const std::string origin = path + ":" + std::to_string(interval.line);
+    if (!label_matches(filter, interval.text, [&] { return origin + ": interval " + std::to_string(index); })) {
+      continue;
+    }
     if (!(interval.xmin < interval.xmax)) {
       throw SegmentError(origin + ": interval " + std::to_string(index) + " \"" + interval.text +
                          "\" starts at " + message_number(interval.xmin) +
@@ -155,45 +182,69 @@ SegmentList textgrid_segments(const std::string& path, const SegmentFilter& filt
   return list;
 }
 
-std::vector<CsvSegment> read_segment_csv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SegmentError("cannot read the segments file " + path + ": " + std::strerror(errno));
-  if (in.peek() == 0xEF) {  // a UTF-8 byte-order mark, as spreadsheets write it
-    char bom[3];
-    in.read(bom, 3);
-    if (std::string_view(bom, 3) != "\xEF\xBB\xBF") in.seekg(0);
+std::vector<CsvSegment> parse_segment_csv(std::string_view bytes, const std::string& path) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);  // as spreadsheets write it
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    throw SegmentError(path + ":1: UTF-16; save the segments file as UTF-8 (CSV UTF-8)");
+  }
+  if (const char* order = utf16_without_mark(bytes)) {
+    throw SegmentError(path + ":1: UTF-16 (" + std::string(order) +
+                       ") without a byte-order mark; save the segments file as UTF-8 (CSV UTF-8)");
   }
   std::vector<CsvSegment> rows;
   std::vector<std::string> cells;
+  std::vector<std::string> problems;
+  std::size_t problem_count = 0;
+  const auto problem = [&](const std::string& text) {
+    if (problems.size() < LISTED_PROBLEMS) problems.push_back(text);
+    ++problem_count;
+  };
+  std::size_t pos = 0;
   int line = 0;
   int first_line = 0;
   bool first = true;
   int index = 0;
-  while (read_record(in, cells, line, first_line)) {
-    const std::string origin = path + ":" + std::to_string(first_line);
-    if (cells.size() == 1 && cells[0].empty()) continue;  // a blank line
-    if (first && cells.size() >= 2 && cells[1] == "start") {
+  try {
+    while (read_record(bytes, pos, cells, line, first_line, path)) {
+      const std::string origin = path + ":" + std::to_string(first_line);
+      if (cells.size() == 1 && cells[0].empty()) continue;  // a blank line
+      if (first && cells.size() >= 2 && cells[1] == "start") {
+        first = false;
+        continue;
+      }
       first = false;
-      continue;
+      ++index;
+      if (cells.size() != 4) {
+        problem(origin + ": " + std::to_string(cells.size()) +
+                " cells; a segment row is recording,start,end,label");
+        continue;
+      }
+      const std::optional<double> start = seconds_value(cells[1]);
+      const std::optional<double> end = seconds_value(cells[2]);
+      if (!start || !end) {
+        problem(origin + ": \"" + (start ? cells[2] : cells[1]) + "\" is not a time in seconds");
+        continue;
+      }
+      if (!(*start < *end)) {
+        problem(origin + ": the segment starts at " + cells[1] + " s, not before its end at " + cells[2] +
+                " s");
+        continue;
+      }
+      rows.push_back(CsvSegment{cells[0], Segment{"", index, cells[3], *start, *end, origin}});
     }
-    first = false;
-    if (cells.size() != 4) {
-      throw SegmentError(origin + ": " + std::to_string(cells.size()) +
-                         " cells; a segment row is recording,start,end,label");
-    }
-    const std::optional<double> start = seconds_value(cells[1]);
-    const std::optional<double> end = seconds_value(cells[2]);
-    if (!start || !end) {
-      throw SegmentError(origin + ": \"" + (start ? cells[2] : cells[1]) +
-                         "\" is not a time in seconds");
-    }
-    if (!(*start < *end)) {
-      throw SegmentError(origin + ": the segment starts at " + cells[1] +
-                         " s, not before its end at " + cells[2] + " s");
-    }
-    rows.push_back(CsvSegment{cells[0], Segment{"", ++index, cells[3], *start, *end, origin}});
+  } catch (const SegmentError& e) {
+    problem(e.what());  // an open quote: nothing after it is a row
   }
+  throw_problems(problems, problem_count, path);
   return rows;
+}
+
+std::vector<CsvSegment> read_segment_csv(const std::string& path) {
+  try {
+    return parse_segment_csv(read_input_file(path, "the segments file"), path);
+  } catch (const InputFileError& e) {
+    throw SegmentError(e.what());
+  }
 }
 
 namespace {
@@ -207,21 +258,39 @@ bool names_recording(const std::string& cell, const std::string& recording) {
 }  // namespace
 
 void check_csv_recordings(const std::vector<CsvSegment>& rows,
-                          const std::vector<std::string>& recordings) {
+                          const std::vector<std::string>& recordings, const std::string& path) {
+  std::vector<std::string> problems;
+  std::size_t problem_count = 0;
+  const auto problem = [&](const std::string& text) {
+    if (problems.size() < LISTED_PROBLEMS) problems.push_back(text);
+    ++problem_count;
+  };
   for (const CsvSegment& row : rows) {
     if (row.recording.empty()) {
-      if (recordings.size() == 1) continue;
-      throw SegmentError(row.segment.origin +
-                         ": the recording cell is empty, but several recordings are measured");
+      if (recordings.size() != 1) {
+        problem(row.segment.origin + ": the recording cell is empty, but several recordings are measured");
+      }
+      continue;
     }
-    const bool known = std::any_of(recordings.begin(), recordings.end(), [&](const std::string& r) {
-      return names_recording(row.recording, r);
-    });
-    if (!known) {
-      throw SegmentError(row.segment.origin + ": the recording \"" + row.recording +
-                         "\" is not among the recordings given");
+    std::vector<const std::string*> named;
+    for (const std::string& r : recordings) {
+      if (names_recording(row.recording, r) &&
+          std::none_of(named.begin(), named.end(), [&](const std::string* n) { return *n == r; })) {
+        named.push_back(&r);
+      }
+    }
+    if (named.empty()) {
+      problem(row.segment.origin + ": the recording \"" + row.recording + "\" is not among the recordings given");
+    } else if (named.size() > 1) {
+      std::string which;
+      for (std::size_t i = 0; i < named.size(); ++i) {
+        which += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + *named[i];
+      }
+      problem(row.segment.origin + ": the recording \"" + row.recording + "\" names " +
+              (named.size() == 2 ? "both " : "each of ") + which + "; write more of its path");
     }
   }
+  throw_problems(problems, problem_count, path);
 }
 
 SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::string& recording,
@@ -232,7 +301,7 @@ SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::str
     const bool mine = row.recording.empty() ? only_one : names_recording(row.recording, recording);
     if (!mine) continue;
     add_label(list.labels_present, row.segment.label);
-    if (filter.regex && !std::regex_match(row.segment.label, *filter.regex)) continue;
+    if (!label_matches(filter, row.segment.label, [&] { return row.segment.origin; })) continue;
     list.segments.push_back(row.segment);
   }
   return list;

@@ -6,10 +6,11 @@
 // stands at --start (0 unless given). Every fault names its file and line.
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk::zuk_run {
@@ -28,15 +29,20 @@ struct Segment {
   std::string origin;  // "FILE:LINE" or "--range 0.2:0.5", for messages
 };
 
+class LabelPattern;
+
 // Which segments of a source are measured.
 struct SegmentFilter {
   std::optional<std::string> tier;    // none: the first interval tier
-  std::optional<std::string> match;   // ECMAScript regex, matched against the whole label
-  std::optional<std::regex> regex;    // compiled from match
+  std::optional<std::string> match;   // a PCRE2 pattern, matched against the whole label (label_pattern.h)
+  std::shared_ptr<const LabelPattern> pattern;  // compiled from match
 };
 
-// Compiles --match; a regex that does not compile is a SegmentError,
-// which names the regex by `match_name` (the Python module's "match").
+// Compiles --match; a pattern that does not compile is a SegmentError with
+// PCRE2's message and offset, which names the pattern by `match_name` (the
+// Python module's "match"). A label on which the matcher gives up (see
+// label_pattern.h) is a SegmentError naming its segment when the segments
+// are taken.
 SegmentFilter make_filter(const std::optional<std::string>& tier, const std::optional<std::string>& match,
                           const std::string& match_name = "--match");
 
@@ -60,20 +66,28 @@ struct CsvSegment {
 };
 
 // Reads a --segments file: rows recording,start,end,label (RFC 4180
-// quoting; an optional header row whose second cell is "start"). Refuses
-// rows with too few cells, times that are not numbers, start >= end.
+// quoting; an optional header row whose second cell is "start"; UTF-8,
+// with or without a byte-order mark). Refuses rows with too few cells,
+// times that are not numbers, start >= end: one SegmentError naming every
+// bad row, one a line (the first 20, then how many more); a quote left
+// open, UTF-16, and a file that read_input_file (input_file.h) refuses.
 std::vector<CsvSegment> read_segment_csv(const std::string& path);
+
+// The same from the file's bytes; `path` names it in messages.
+std::vector<CsvSegment> parse_segment_csv(std::string_view bytes, const std::string& path);
 
 // The rows of a --segments file that belong to `recording` (the path as
 // given, its file name, or its file name without extension; an empty
-// recording cell when `only_one` recording is measured), filtered by --match.
+// recording cell when `only_one` recording is measured), filtered as a
+// TextGrid's intervals are: by --match, or else every non-empty label.
 SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::string& recording,
                              bool only_one, const SegmentFilter& filter, const std::string& path);
 
-// Checks every row names one of `recordings` (or is empty with a single
-// recording); SegmentError naming the line otherwise.
+// Checks every row names exactly one of `recordings` (or is empty with a
+// single recording); a SegmentError naming each row that does not, as
+// read_segment_csv names them, otherwise. `path` is the file's name.
 void check_csv_recordings(const std::vector<CsvSegment>& rows,
-                          const std::vector<std::string>& recordings);
+                          const std::vector<std::string>& recordings, const std::string& path);
 
 // "START:END" in seconds, START < END; SegmentError otherwise.
 Segment parse_range(const std::string& text, int index);

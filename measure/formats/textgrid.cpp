@@ -1,13 +1,11 @@
 #include "measure/formats/textgrid.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#include "measure/formats/decimal_text.h"
+#include "measure/formats/input_file.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -101,9 +99,8 @@ class Scanner {
       return t;
     }
     if (c == '<') {
-      const std::size_t close = text_.find('>', pos_);
-      const std::size_t eol = text_.find('\n', pos_);
-      if (close == std::string_view::npos || close > eol) fail(line_, "a \"<\" without its \">\"");
+      const std::size_t close = close_on_line(pos_, '>');
+      if (close == std::string_view::npos) fail(line_, "a \"<\" without its \">\"");
       t.kind = Token::FLAG;
       t.text = text_.substr(pos_, close + 1 - pos_);
       pos_ = close + 1;
@@ -114,13 +111,9 @@ class Scanner {
       while (pos_ < text_.size() && is_number_char(text_[pos_])) ++pos_;
       t.kind = Token::NUMBER;
       t.text = text_.substr(start, pos_ - start);
-      const char* first = t.text.data();
-      const char* last = first + t.text.size();
-      if (*first == '+') ++first;
-      const auto [end, error] = std::from_chars(first, last, t.number);
-      if (error != std::errc() || end != last || !std::isfinite(t.number)) {
-        fail(line_, "\"" + t.text + "\" is not a number");
-      }
+      const std::optional<double> value = decimal_value(t.text);
+      if (!value) fail(line_, "\"" + t.text + "\" is not a number");
+      t.number = *value;
       return t;
     }
     if (is_word_start(c)) {
@@ -147,6 +140,17 @@ class Scanner {
   }
   static bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
 
+  // The first `close` after `from` on the same line; npos when the line
+  // ends first. Only the bracket's own bytes are looked at, so a line of
+  // many brackets is read once, not once per bracket.
+  std::size_t close_on_line(std::size_t from, char close) const {
+    for (std::size_t i = from; i < text_.size(); ++i) {
+      if (text_[i] == close) return i;
+      if (text_[i] == '\n') return std::string_view::npos;
+    }
+    return std::string_view::npos;
+  }
+
   // The end of the name starting at `from` ("xmin =", "File type =",
   // "intervals [2]:", "tiers?"): words, blanks and bracketed indices on one
   // line, closed by "=", ":" or "?". npos when the words are no name.
@@ -157,9 +161,8 @@ class Scanner {
       if (is_word_char(c) || c == ' ' || c == '\t') {
         ++i;
       } else if (c == '[') {
-        const std::size_t close = text_.find(']', i);
-        const std::size_t eol = text_.find('\n', i);
-        if (close == std::string_view::npos || close > eol) return std::string_view::npos;
+        const std::size_t close = close_on_line(i, ']');
+        if (close == std::string_view::npos) return std::string_view::npos;
         i = close + 1;
       } else if (c == '=' || c == ':' || c == '?') {
         return i + 1;
@@ -313,10 +316,23 @@ class Parser {
 
 }  // namespace
 
+const char* utf16_without_mark(std::string_view bytes) {
+  // A TextGrid's text begins with ASCII ("File type", a quote, a digit),
+  // which UTF-16 writes with a zero byte beside each character.
+  if (bytes.size() < 2) return nullptr;
+  if (bytes[0] != '\0' && bytes[1] == '\0') return "little-endian";
+  if (bytes[0] == '\0' && bytes[1] != '\0') return "big-endian";
+  return nullptr;
+}
+
 std::string textgrid_text_as_utf8(std::string_view bytes, const std::string& file_name) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
   if (bytes.starts_with("\xFE\xFF")) return utf16_to_utf8(bytes.substr(2), true, file_name);
   if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(bytes.substr(2), false, file_name);
+  if (const char* order = utf16_without_mark(bytes)) {
+    throw TextGridError(file_name + ":1: UTF-16 (" + order +
+                        ") without a byte-order mark; save it as UTF-8, or as UTF-16 with one");
+  }
   return std::string(bytes);
 }
 
@@ -329,12 +345,13 @@ TextGrid parse_textgrid(std::string_view bytes, const std::string& file_name) {
 }
 
 TextGrid read_textgrid(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TextGridError("cannot read the TextGrid " + path + ": " + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw TextGridError("cannot read the TextGrid " + path);
-  return parse_textgrid(bytes.str(), path);
+  std::string bytes;
+  try {
+    bytes = read_input_file(path, "the TextGrid");
+  } catch (const InputFileError& e) {
+    throw TextGridError(e.what());
+  }
+  return parse_textgrid(bytes, path);
 }
 
 }  // namespace zuk::zuk_run

@@ -172,3 +172,13 @@ def test_whole_and_real_proportions_give_the_same_columns_and_notes():
     assert whole.dtype.names == real.dtype.names and "khz_centroid_0" in whole.dtype.names
     assert whole.to_csv() == real.to_csv()
     assert whole["note"][0] == "no whole window in the recording at 0.0"
+
+
+def test_match_takes_the_label_as_code_points_in_nfc():
+    # The same pattern rules as zuk-run's --match: precomposed and combining
+    # spellings alike, "." one character.
+    rate = 16000
+    rows = [(0.1, 0.3, "\u00e9"), (0.4, 0.6, "e\u0301"), (0.7, 0.9, "ab")]
+    for match, labels in [("\u00e9", ["\u00e9", "e\u0301"]), (".", ["\u00e9", "e\u0301"]), ("(a|b)*", ["ab"])]:
+        summary = zuk.summary(noise(4, rate), rate, rows, match=match)
+        assert [row[3] for row in summary.cells] == labels, match

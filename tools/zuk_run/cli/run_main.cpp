@@ -174,7 +174,7 @@ int run_main(const std::vector<std::string>& args) {
     say_list(std::to_string(not_measured.size()) + " not measured:", not_measured);
     return EXIT_FAILED;
   } catch (const std::exception& e) {
-    say_error(e.what());
+    say_lines(e.what());  // a segments file names each of its bad rows on a line
     return EXIT_FAILED;
   }
 }

@@ -99,7 +99,7 @@ SegmentPlan make_segment_plan(const Options& o, const std::vector<std::string>& 
     plan.csv_rows = read_segment_csv(*o.segments);
     plan.csv_file = *o.segments;
     plan.one_recording = recordings.size() == 1;
-    check_csv_recordings(plan.csv_rows, recordings);
+    check_csv_recordings(plan.csv_rows, recordings, *o.segments);
   }
   if (!o.ranges.empty()) plan.source = SegmentSource::RANGES;
   for (std::size_t i = 0; i < o.ranges.size(); ++i) {
