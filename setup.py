@@ -35,9 +35,14 @@ def project_version():
     return re.search(r"\bproject\(zuk VERSION ([0-9.]+)", text).group(1)
 
 
+# The libraries the measuring library links (measure/CMakeLists.txt):
+# recordings, label patterns, their normalisation.
+PACKAGES = ["sndfile", "libpcre2-8", "libutf8proc"]
+
+
 def pkg_config(*args):
     try:
-        done = subprocess.run(["pkg-config", *args, "sndfile"], check=True, capture_output=True, text=True)
+        done = subprocess.run(["pkg-config", *args, *PACKAGES], check=True, capture_output=True, text=True)
     except (OSError, subprocess.CalledProcessError):
         return None
     return shlex.split(done.stdout)
@@ -87,7 +92,7 @@ extension = Extension(
     "zuk._zuk",
     sources=SOURCES,
     include_dirs=["."] + [f[2:] for f in pkg_config("--cflags-only-I") or []],
-    libraries=[f[2:] for f in pkg_config("--libs-only-l") or ["-lsndfile"]],
+    libraries=[f[2:] for f in pkg_config("--libs-only-l") or ["-lsndfile", "-lpcre2-8", "-lutf8proc"]],
     library_dirs=[f[2:] for f in pkg_config("--libs-only-L") or []],
     extra_compile_args=FLAGS,
     language="c++",
