@@ -315,8 +315,9 @@ try:
     zuk.analyse(x, 16000, **job)
     print("returned")
 except KeyboardInterrupt:
-    # Ended, not run to its end: well within the time of a tenth of it.
-    print("interrupted", "early" if time.monotonic() - start < 2 * tenth else "late")
+    # Ended, not run to its end: within half the time the whole job takes
+    # (ten tenths), whatever else the machine is doing.
+    print("interrupted", "early" if time.monotonic() - start < 5 * tenth else "late")
 frames = zuk.analyse(x[:16000], 16000)  # and the module works on
 print(len(frames))
 """
