@@ -48,7 +48,8 @@ struct JobFailure {
 std::string label_for(const RecordingJob& job, std::vector<std::string>& notes) {
   std::string label = job.label ? *job.label : default_label(job.path);
   if (label.find_first_of("\r\n") != std::string::npos) {
-    throw JobFailure{"the file name holds a line break; give --label TEXT"};
+    throw JobFailure{job.label ? "the label holds a line break, which would split every result line"
+                               : "the file name holds a line break; give --label TEXT"};
   }
   if (label.size() > LABEL_MAX) {
     std::size_t cut = LABEL_MAX;  // not inside a UTF-8 character
