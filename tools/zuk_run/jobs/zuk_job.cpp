@@ -18,7 +18,8 @@
 #include "measure/in_process_run.h"
 #include "tools/standin/standin_host.h"
 #include "tools/zuk_run/jobs/calibration_context.h"
-#include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/atomic_output.h"
+#include "tools/zuk_run/files/break_guard.h"
 #include "tools/zuk_run/jobs/frequency_limits.h"
 #include "measure/formats/host_replies.h"
 #include "tools/zuk_run/jobs/in_process_run.h"
@@ -237,7 +238,10 @@ void deliver_calibration(const AnalysisPlan& options, const RecordingSettings& s
                      *options.calibrate + " is not written"};
   }
   try {
-    write_whole_file(*options.calibrate, read_whole_file(written));
+    AtomicOutput out(*options.calibrate);
+    out.write_file(written);
+    const auto hold = hold_breaks();
+    out.commit();
   } catch (const std::system_error& e) {
     throw JobFailure{e.what()};
   }
