@@ -339,7 +339,7 @@ TEST_F(ZukRunCorpus, RunsOnOneFolderPlaceTheirPairsOneAtATime) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(has(read_file(path("err")), "waiting for another zuk-run, which is placing a result in " + out.string()))
+  EXPECT_TRUE(has(read_file(path("err")), "waiting for another zuk-run, which is placing or reading a result in " + out.string()))
       << read_file(path("err"));
   EXPECT_FALSE(fs::exists(out / "take00.txt"));
   ::close(lock);
