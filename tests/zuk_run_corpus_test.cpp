@@ -339,7 +339,7 @@ TEST_F(ZukRunCorpus, RunsOnOneFolderPlaceTheirPairsOneAtATime) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(has(read_file(path("err")), "waiting for another zuk-run, which is placing a result in " + out.string()))
+  EXPECT_TRUE(has(read_file(path("err")), "waiting for another zuk-run, which is placing or reading a result in " + out.string()))
       << read_file(path("err"));
   EXPECT_FALSE(fs::exists(out / "take00.txt"));
   ::close(lock);
@@ -410,6 +410,7 @@ TEST_F(ZukRunCorpus, BadInputIsNamedAndKeepGoingMeasuresTheRest) {
   write_file(c / "twice.txt", "takes/take00.wav\ntakes/take01.wav\n" + (c / "takes" / "take01.wav").string() + "\n");
   write_file(c / "broken.csv", "recording,label\ntakes/take00.wav,a\n\"takes/take01.wav,b\ntakes/take02.wav,c,d\n,e\n");
   write_file(c / "empty.txt", "# nothing here\n\n");
+  write_file(c / "cr.csv", "recording,label\r\ntakes/take00.wav,\"a\rb\"\r\n");
   write_file(path("a-file"), "x");
   const std::string out = path("results").string();
 
@@ -427,6 +428,8 @@ TEST_F(ZukRunCorpus, BadInputIsNamedAndKeepGoingMeasuresTheRest) {
        {"broken.csv line 3: a quoted field is not closed", "broken.csv line 4: 3 fields, but the header has 2",
         "broken.csv line 5: the recording field is empty"}},
       {{"--manifest", (c / "empty.txt").string()}, 1, {"empty.txt: lists no recordings"}},
+      {{"--manifest", (c / "cr.csv").string()}, 1,
+       {"cr.csv line 2: the label holds a carriage return (CR), which would split every result line"}},
       {{"--manifest", (c / "none.txt").string()}, 1, {"cannot read the manifest", "none.txt"}},
       {{"--manifest", (c / "list.txt").string(), "--out-dir", path("a-file/results").string()}, 1,
        {"cannot make the folder", "a-file/results"}},

@@ -156,6 +156,8 @@ TEST_F(ZukRunFaultTest, OutputsThatWouldBeOneFileAreRefused) {
     EXPECT_EQ(names_in(dir_.path()), before);  // nothing written
     EXPECT_EQ(read_file(path("a.txt")), "old");
   }
+  // A device replaces nothing: it takes several outputs.
+  EXPECT_EQ(run_zuk_run({"--range", "0.05:0.15", "--summary", "/dev/null", "-o", "/dev/null", in("take.wav")}).status, 0);
 }
 
 TEST_F(ZukRunFaultTest, InputsThatAreNoFilesOrHaveNoBoundAreRefusedInWords) {

@@ -165,12 +165,15 @@ const std::vector<OptionSpec>& option_table() {
       {.long_name = "--resume", .group = HelpGroup::many_recordings,
        .help = "skip recordings whose result file in --out-dir is\n"
                "complete and was made with these settings (its\n"
-               "NAME.settings.json says so); result files are written\n"
-               "under a temporary name and renamed when complete"},
+               "NAME.settings.json says so, naming the result's\n"
+               "digest); result files are written under a temporary\n"
+               "name and renamed when complete"},
       {.long_name = "--merge", .group = HelpGroup::many_recordings,
        .help = "measure nothing: join the result files in --out-dir of\n"
                "the recordings given, in their order, into -o PATH\n"
-               "(default standard output), with one CSV header row"},
+               "(default standard output), with one CSV header row;\n"
+               "only results --resume would keep with the options\n"
+               "given, the others named"},
       {.long_name = "--keep-going", .group = HelpGroup::many_recordings,
        .help = "set aside manifest lines that cannot be measured (a\n"
                "missing file, an output name already taken), measure\n"

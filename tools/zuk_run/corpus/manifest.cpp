@@ -75,7 +75,16 @@ void read_csv(const std::vector<std::string>& lines, std::size_t header_line,
       m.bad_lines.push_back({i + 1, origin + ": the recording field is empty"});
       continue;
     }
-    if (const std::string l = field(label); !l.empty()) e.label = l;
+    if (const std::string l = field(label); !l.empty()) {
+      // zuk ends each line at the label; a line break in it would split them.
+      if (l.find_first_of("\r\n") != std::string::npos) {
+        const char* what = l.find('\r') != std::string::npos ? "a carriage return (CR)" : "a line feed (LF)";
+        m.bad_lines.push_back({i + 1, origin + ": the label holds " + std::string(what) +
+                                          ", which would split every result line: a label is one line"});
+        continue;
+      }
+      e.label = l;
+    }
     e.textgrid = beside(folder, field(textgrid));
     e.origin = origin;
     e.line = i + 1;

@@ -3,7 +3,8 @@
 // Two forms, told apart by the first line that is not blank:
 // - a CSV file (RFC 4180, one record per line) when that line is a header
 //   with a field "recording"; further columns are "label" (the series
-//   label of that recording's lines, when not empty), "textgrid" (an
+//   label of that recording's lines, when not empty; one holding a line
+//   break is a bad line), "textgrid" (an
 //   annotation file, kept for segment measures) and any others, ignored;
 // - otherwise one recording per line; blank lines and lines whose first
 //   character is '#' are skipped.

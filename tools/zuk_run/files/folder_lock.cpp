@@ -29,7 +29,7 @@ FolderLock::FolderLock(const std::string& folder, bool make)
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), told_(other.told_) {}
 
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
@@ -50,8 +50,12 @@ FolderLock::Held::~Held() {
 FolderLock::Held FolderLock::hold(const std::function<void(const std::string&)>& say) {
   if (take(fd_, LOCK_EX | LOCK_NB)) return Held(fd_);
   if (errno == EWOULDBLOCK) {
-    say("waiting for another zuk-run, which is placing a result in " +
-        std::filesystem::path(path_).parent_path().string() + " (it holds " + path_ + ")");
+    // Once a run: with many shares on one folder short waits are common.
+    if (!told_) {
+      say("waiting for another zuk-run, which is placing or reading a result in " +
+          std::filesystem::path(path_).parent_path().string() + " (it holds " + path_ + ")");
+      told_ = true;
+    }
     if (take(fd_, LOCK_EX)) return Held(fd_);
   }
   // A file system without locks: the pairs are placed all the same, one

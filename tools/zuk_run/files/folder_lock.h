@@ -48,13 +48,14 @@ class FolderLock {
 
   // Holds the lock, exclusive (for placing a pair) or shared (for reading
   // one), until the Held goes. When another run holds it, `say` is told
-  // once before the wait.
+  // before the wait, the first time only.
   Held hold(const std::function<void(const std::string&)>& say);
   Held hold_shared();
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool told_ = false;
 };
 
 }  // namespace zuk::zuk_run

@@ -18,7 +18,8 @@
 #include "measure/in_process_run.h"
 #include "tools/standin/standin_host.h"
 #include "tools/zuk_run/jobs/calibration_context.h"
-#include "tools/zuk_run/files/file_output.h"
+#include "tools/zuk_run/files/atomic_output.h"
+#include "tools/zuk_run/files/break_guard.h"
 #include "tools/zuk_run/jobs/frequency_limits.h"
 #include "measure/formats/host_replies.h"
 #include "tools/zuk_run/jobs/in_process_run.h"
@@ -48,7 +49,8 @@ struct JobFailure {
 std::string label_for(const RecordingJob& job, std::vector<std::string>& notes) {
   std::string label = job.label ? *job.label : default_label(job.path);
   if (label.find_first_of("\r\n") != std::string::npos) {
-    throw JobFailure{"the file name holds a line break; give --label TEXT"};
+    throw JobFailure{job.label ? "the label holds a line break, which would split every result line"
+                               : "the file name holds a line break; give --label TEXT"};
   }
   if (label.size() > LABEL_MAX) {
     std::size_t cut = LABEL_MAX;  // not inside a UTF-8 character
@@ -236,7 +238,10 @@ void deliver_calibration(const AnalysisPlan& options, const RecordingSettings& s
                      *options.calibrate + " is not written"};
   }
   try {
-    write_whole_file(*options.calibrate, read_whole_file(written));
+    AtomicOutput out(*options.calibrate);
+    out.write_file(written);
+    const auto hold = hold_breaks();
+    out.commit();
   } catch (const std::system_error& e) {
     throw JobFailure{e.what()};
   }

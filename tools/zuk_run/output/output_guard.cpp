@@ -47,6 +47,9 @@ std::vector<std::pair<std::string, std::string>> outputs_of(const OutputPlan& op
   std::vector<std::pair<std::string, std::string>> out;
   const auto with_settings = [&](const std::string& path, const std::string& what) {
     out.emplace_back(path, what);
+    // A device or a pipe, written directly, gets no settings file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     out.emplace_back(settings_path(path), "the settings file " + settings_path(path) + " of " + what);
   };
   if (options.output && *options.output != "-" && !options.output->empty()) {
@@ -80,6 +83,10 @@ void refuse_colliding_outputs(const OutputPlan& options, const std::vector<std::
   };
   std::vector<Placed> placed;
   for (const auto& [path, what] : outputs_of(options, out_files)) {
+    // A device or a pipe is written directly, nothing replaced: /dev/null
+    // may take several outputs.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     std::error_code error;
     std::filesystem::path name = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
     if (error) name = std::filesystem::absolute(path).lexically_normal();
