@@ -1,5 +1,6 @@
 #include "measure/segments/excerpt_windows.h"
 
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -16,15 +17,25 @@ namespace {
 // The lines and values of the frames, in order.
 class WindowSink final : public AnalysisSink {
  public:
-  WindowSink(std::string& text, std::vector<WindowValues>& values) : text_(text), values_(values) {}
+  WindowSink(std::string& text, std::vector<WindowValues>& values, const measure::ResolvedMeasures& measures,
+             std::size_t measure_count, std::vector<float>& measure_values)
+      : text_(text), values_(values), measures_(measures), measure_count_(measure_count),
+        measure_values_(measure_values) {}
   void frame(const AnalysisFrame& f) override {
     (text_ += f.line) += "\r\n";
     values_.push_back(WindowValues{f.loud, f.level_db, f.moments});
+    if (measure_count_ == 0) return;
+    const std::size_t at = measure_values_.size();
+    measure_values_.resize(at + measure_count_, std::numeric_limits<float>::quiet_NaN());
+    if (f.power != nullptr) measure::measure_spectrum(measures_, f.power, measure_values_.data() + at);
   }
 
  private:
   std::string& text_;
   std::vector<WindowValues>& values_;
+  const measure::ResolvedMeasures& measures_;
+  std::size_t measure_count_;
+  std::vector<float>& measure_values_;
 };
 
 MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
@@ -35,7 +46,8 @@ MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
 
 ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source,
                                measure::Calibration cal)
-    : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)) {
+    : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)),
+      measure_columns_(measure::measure_columns(s.measures.selection)) {
   std::optional<std::vector<float>> powers = measure::calibration_powers_of(cal_, s_);
   if (!powers) throw measure::CalibrationFileMissing(cal_.file);
   cal_powers_ = std::move(*powers);
@@ -44,13 +56,14 @@ ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, Ex
 std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& first_samples, std::string& text) {
   text.clear();
   values_.clear();
+  measure_values_.clear();
   if (first_samples.empty()) return {};
   batch_samples_ = excerpt_samples(s_, source_, first_samples);
   batch_firsts_ = first_samples;
   const std::vector<std::int16_t>& samples = batch_samples_;
   MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
-  WindowSink sink(text, values_);
+  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_);
   measure::Calibration loaded;
   loaded.powers = cal_powers_;
   measure::analyse(excerpt_settings(s_), label_, source, sink, loaded);
@@ -96,6 +109,11 @@ bool excerpts_from_batch(const RecordingSettings& s, const std::vector<std::int6
 }
 
 }  // namespace
+
+std::vector<std::string> ExcerptWindows::measure_cells(std::size_t window) {
+  if (measure_columns_.empty()) return {};
+  return measure::measure_cells(measure_columns_, &measure_values_.at(window * measure_columns_.size()));
+}
 
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {
   std::vector<std::int16_t> samples;

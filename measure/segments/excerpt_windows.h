@@ -34,6 +34,7 @@ class ExcerptWindows final : public SegmentWindows {
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
   std::string line(std::size_t window, double time_ms) override;
   Average average(const std::vector<std::int64_t>& first_samples) override;
+  std::vector<std::string> measure_cells(std::size_t window) override;
 
   // The values of the windows of the last rows(), in their order.
   const std::vector<WindowValues>& values() const { return values_; }
@@ -46,6 +47,10 @@ class ExcerptWindows final : public SegmentWindows {
   measure::Calibration cal_;
   std::vector<float> cal_powers_;  // loaded once; empty: none
   std::vector<WindowValues> values_;
+  // The measures beyond the moments of the last rows()' windows: columns
+  // per window, NaN for a quiet one.
+  std::vector<measure::MeasureColumn> measure_columns_;
+  std::vector<float> measure_values_;
   // The last rows()' excerpts, which the averages of its segments take
   // again without reading the recording a second time.
   std::vector<std::int64_t> batch_firsts_;
