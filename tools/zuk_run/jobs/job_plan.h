@@ -35,6 +35,7 @@ struct AnalysisPlan {
   std::optional<double> gate_dbfs;
   bool cal_floor = false;
   bool in_process = false;  // in-process also at the host's settings
+  measure::MeasureSelection measures;  // beyond the moments
 
   bool csv = false;    // results as CSV records
   int timeout_s = 0;   // 0: by the recording's length
