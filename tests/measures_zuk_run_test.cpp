@@ -208,6 +208,14 @@ TEST_F(MeasuresZukRun, SegmentsHaveTheWholeRecordingsCells) {
   run({"--csv", "-o", path("whole.csv").string()});
   const auto whole = csv_of(read_file(path("whole.csv")));
   const std::size_t first = column(whole[0], "band_low_db");
+  // zuk's columns are zuk's, measured in-process or not.
+  ASSERT_EQ(run_zuk_run({"--csv", "-o", path("plain.csv").string(), path("long.wav").string()}).status, 0);
+  const auto plain = csv_of(read_file(path("plain.csv")));
+  ASSERT_EQ(plain.size(), whole.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(std::vector<std::string>(whole[i].begin(), whole[i].begin() + static_cast<std::ptrdiff_t>(first)),
+              plain[i]);
+  }
 
   run({"--segments", path("seg.csv").string(), "--csv", "-o", path("frames.csv").string(), "--summary",
        path("frames-summary.csv").string()});
