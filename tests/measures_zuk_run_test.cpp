@@ -287,7 +287,9 @@ TEST_F(MeasuresZukRun, MomentsAloneLeaveEveryOutputAsItWas) {
     // The settings files name their own result file.
     for (std::size_t at = 0; (at = without.find("without", at)) != std::string::npos;) without.replace(at, 7, "with");
     EXPECT_EQ(outputs[1], without) << (c.empty() ? "" : c[0]);
+    // Nor does either show a trace of the measures beyond.
     EXPECT_EQ(outputs[1].find("band_"), std::string::npos);
+    EXPECT_EQ(outputs[1].find("\"measures\""), std::string::npos);
   }
 }
 
