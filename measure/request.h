@@ -37,6 +37,9 @@ struct AnalysisRequest {
 
   // Measures beyond the moments (zuk-run's --measures); none by default.
   MeasureSelection measures;
+  // The spectrum of segment points and averages: 0, the Hamming window
+  // (zuk's); K, the mean over K sine tapers (measure/segments/multitaper.h).
+  int spectrum_tapers = 0;
 };
 
 }  // namespace zuk::measure

@@ -50,6 +50,7 @@ RecordingSettings settle(const AnalysisRequest& rq) {
   r.gate_db = rq.gate_dbfs.value_or(LEVEL_GATE_DB);
   r.cal_floor = rq.cal_floor;
   r.measures = resolve_measures(rq.measures, s.sample_ms, r.fft_size, r.bins);
+  r.spectrum_tapers = rq.spectrum_tapers;
   return r;
 }
 

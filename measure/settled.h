@@ -39,6 +39,7 @@ struct RecordingSettings {
   // The measures beyond the moments, placed on these bins; with any, the
   // runs hand each loud frame's spectrum to their sink.
   ResolvedMeasures measures;
+  int spectrum_tapers = 0;  // AnalysisRequest::spectrum_tapers
 };
 
 // The settings of `request` (sample_ms positive). Never throws: settings

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "measure/in_process_run.h"
 #include "measure/segments/excerpt_source.h"
+#include "measure/segments/multitaper.h"
 #include "measure/segments/segment_measuring.h"
 
 namespace zuk::zuk_run {
@@ -51,6 +53,13 @@ class ExcerptWindows final : public SegmentWindows {
   // per window, NaN for a quiet one.
   std::vector<measure::MeasureColumn> measure_columns_;
   std::vector<float> measure_values_;
+  std::vector<double> times_;  // the last rows()' frame times in the excerpts' run
+  // With --spectrum multitaper: the tapers; the windows' moments and
+  // measures are then those of their multitaper spectra.
+  std::unique_ptr<Multitaper> multitaper_;
+  // The multitaper spectrum of the window at `excerpt`, less the
+  // calibration, rounded once to single (and floored with --cal-floor).
+  std::vector<float> multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean = nullptr);
   // The last rows()' excerpts, which the averages of its segments take
   // again without reading the recording a second time.
   std::vector<std::int64_t> batch_firsts_;

@@ -246,6 +246,38 @@ Average average_moments(const AverageInput& in) {
   return average;
 }
 
+namespace {
+
+template <int Log2>
+FrameMoments moments_of_spectrum(const RecordingSettings& s, const std::vector<float>& power,
+                                 const BinTablesOf<Log2>& tables, std::vector<float>* measures) {
+  const auto spectrum = std::make_unique<PowerSpectrumOf<Log2>>();
+  std::copy(power.begin(), power.end(), spectrum->power);
+  if (measures != nullptr) {
+    measures->assign(measure::measure_columns(s.measures.selection).size(), 0);
+    measure::measure_spectrum(s.measures, spectrum->power, measures->data());
+  }
+  FrameMoments m;
+  m.khz = finish_moments(moments_khz(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
+  m.bark = finish_moments(moments_bark(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
+  return m;
+}
+
+}  // namespace
+
+FrameMoments spectrum_moments(const RecordingSettings& s, const AverageTables& tables,
+                              const std::vector<float>& power, std::vector<float>* measures) {
+  if (power.size() != static_cast<std::size_t>(s.bin_count) + 1) {
+    throw std::invalid_argument("a spectrum of other bins than the transform's");
+  }
+  const AverageTables::Tables& t = tables.tables();
+  switch (s.fft_log2) {
+    case 11: return moments_of_spectrum<11>(s, power, *t.t11, measures);
+    case 12: return moments_of_spectrum<12>(s, power, *t.t12, measures);
+    default: return moments_of_spectrum<FFT_LOG2>(s, power, *t.t10, measures);
+  }
+}
+
 std::vector<std::string> average_cells(const FrameMoments& moments) {
   std::vector<std::string> cells;
   for (const MomentSet& m : {moments.khz, moments.bark}) {

@@ -87,6 +87,12 @@ struct Average {
   std::vector<float> measures;    // beyond the moments, of the average spectrum; none when no window was loud
 };
 Average average_moments(const AverageInput& in);
+
+// Both moment sets of a spectrum of the recording's transform (`power`,
+// bins 0..bin_count), by zuk's tables and moment arithmetic over the bin
+// range, and with `measures` its measures beyond the moments.
+FrameMoments spectrum_moments(const RecordingSettings& s, const AverageTables& tables,
+                              const std::vector<float>& power, std::vector<float>* measures);
 std::vector<std::string> average_cells(const FrameMoments& moments);
 
 // A number as zuk writes it ("0.500" for 0.5 with 3 decimals).

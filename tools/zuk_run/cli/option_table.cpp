@@ -83,6 +83,12 @@ const std::vector<OptionSpec>& option_table() {
       {.long_name = "--slope-band", .metavar = "A,B", .group = HelpGroup::measures,
        .help = "the band of the slope in kHz (default: the mid band)"},
 
+      {.long_name = "--spectrum", .metavar = "WHAT", .choices = {"hamming", "multitaper"},
+       .group = HelpGroup::measures,
+       .help = "the spectrum of --measure points and average: hamming\n"
+               "(default, zuk's window) or multitaper[:K], the mean over\n"
+               "K sine tapers (default 8), for the moments and measures"},
+
       {.long_name = "--calibrate", .metavar = "FILE", .completion = ValueCompletion::file,
        .group = HelpGroup::calibration,
        .help = "instead of measuring, average the power spectrum of all\n"

@@ -108,6 +108,19 @@ std::vector<double> khz_list(const std::string& option, const std::string& text,
   return khz;
 }
 
+// hamming: 0; multitaper: 8 sine tapers; multitaper:K: K of them.
+int spectrum_value(const std::string& option, const std::string& text) {
+  if (text == "hamming") return 0;
+  if (text == "multitaper") return 8;
+  if (text.starts_with("multitaper:")) {
+    const std::string count = text.substr(11);
+    int k = 0;
+    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), k);
+    if (error == std::errc() && end == count.data() + count.size() && k >= 1 && k <= 64) return k;
+  }
+  throw UsageError(option + " takes hamming, multitaper or multitaper:K (K tapers, 1 to 64), not \"" + text + "\"");
+}
+
 void check_label(const std::string& label) {
   if (label.find_first_of("\r\n") != std::string::npos) {
     throw UsageError("--label cannot hold a line break: it would split every result line");
@@ -171,6 +184,9 @@ void check_combinations(const Options& o) {
   if (o.slope_band_given && !o.measures.slope) {
     throw UsageError("--slope-band sets the band of --measures slope, which is not asked for");
   }
+  if (o.spectrum_tapers > 0 && (!(o.textgrid || o.segments || !o.ranges.empty()) || o.measure == "frames")) {
+    throw UsageError("--spectrum multitaper is for the windows of --measure points and average");
+  }
   if (o.measures.any()) {
     if (o.calibrate) throw UsageError("--calibrate measures nothing: no --measures beyond moments");
     if (!o.csv && !o.summary) {
@@ -197,6 +213,7 @@ Options parse_options(const std::vector<std::string>& args) {
       {"--gate-dbfs", [&](auto& n, auto& v) { o.gate_dbfs = real_value(n, v); }},
       {"--label", [&](auto&, auto& v) { check_label(v); o.label = v; }},
       {"--measures", [&](auto& n, auto& v) { measures_value(n, v, o.measures); }},
+      {"--spectrum", [&](auto& n, auto& v) { o.spectrum_tapers = spectrum_value(n, v); }},
       {"--bands",
        [&](auto& n, auto& v) {
          const std::vector<double> e = khz_list(n, v, 3);

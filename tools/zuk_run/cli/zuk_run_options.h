@@ -43,6 +43,8 @@ struct Options {
   // whole recordings are measured in-process too.
   measure::MeasureSelection measures;
   bool bands_given = false, slope_band_given = false;
+  // --spectrum of points and averages: 0, the Hamming window; K sine tapers.
+  int spectrum_tapers = 0;
 
   std::optional<std::string> output;   // -o; none or "-": standard output
   std::optional<std::string> out_dir;  // one result file per recording

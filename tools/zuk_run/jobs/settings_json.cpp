@@ -78,6 +78,7 @@ Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationU
   };
   // Only when asked, so that every settings file of the moments alone stays as it was.
   if (s.measures.selection.any()) j["measures"] = measures_json(s);
+  if (s.spectrum_tapers > 0) j["spectrum"] = {{"name", "multitaper"}, {"tapers", s.spectrum_tapers}};
   return j;
 }
 
