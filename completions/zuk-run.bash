@@ -7,7 +7,7 @@ _zuk_run() {
   local with_value="--channel --start --scale --label --window --window-answer --step
     --low --high --cal --calibrate -o --out-dir -j --split --zuk --timeout --manifest --shard
     --textgrid --tier --match --segments --range --measure --portion --at --windows --summary --plot
-    --fft --preemphasis --gate-dbfs"
+    --fft --preemphasis --gate-dbfs --measures --bands --slope-band --spectrum"
   local flags="--csv --force-cal --cal-floor --in-process --resume --merge --keep-going -v --verbose -h --help --version"
 
   case $prev in
@@ -25,8 +25,10 @@ _zuk_run() {
       COMPREPLY=($(compgen -W "1024 2048 4096" -- "$cur")); return ;;
     --preemphasis)
       COMPREPLY=($(compgen -W "first-difference none" -- "$cur")); return ;;
+    --spectrum)
+      COMPREPLY=($(compgen -W "hamming multitaper" -- "$cur")); return ;;
     --channel|--start|--scale|--label|--window|--window-answer|--step|--low|--high|-j|--timeout|--shard|\
-    --tier|--match|--range|--portion|--at|--windows|--gate-dbfs)
+    --tier|--match|--range|--portion|--at|--windows|--gate-dbfs|--measures|--bands|--slope-band)
       return ;;
   esac
   if [[ $cur == -* ]]; then

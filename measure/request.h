@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "measure/measure_selection.h"
 #include "signal/frame_level.h"
 
 namespace zuk::measure {
@@ -33,6 +34,12 @@ struct AnalysisRequest {
   double preemphasis = 1;       // y[t] = x[t] - preemphasis * x[t - 1]; 1 is the first difference
   std::optional<double> gate_dbfs;  // the gate in dB re full scale; none: zuk's -80 dB
   bool cal_floor = false;       // negative powers after the calibration count as 0
+
+  // Measures beyond the moments (zuk-run's --measures); none by default.
+  MeasureSelection measures;
+  // The spectrum of segment points and averages: 0, the Hamming window
+  // (zuk's); K, the mean over K sine tapers (measure/segments/multitaper.h).
+  int spectrum_tapers = 0;
 };
 
 }  // namespace zuk::measure

@@ -49,6 +49,8 @@ RecordingSettings settle(const AnalysisRequest& rq) {
   r.gate_dbfs = rq.gate_dbfs.has_value();
   r.gate_db = rq.gate_dbfs.value_or(LEVEL_GATE_DB);
   r.cal_floor = rq.cal_floor;
+  r.measures = resolve_measures(rq.measures, s.sample_ms, r.fft_size, r.bins);
+  r.spectrum_tapers = rq.spectrum_tapers;
   return r;
 }
 
@@ -66,6 +68,7 @@ AnalysisChoices choices_of(const RecordingSettings& s) {
   c.preemphasis = s.preemphasis;
   c.gate_db = s.gate_db;
   c.cal_floor = s.cal_floor;
+  c.frame_spectra = s.measures.selection.any();
   return c;
 }
 

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/sizes.h"
 #include "measure/request.h"
+#include "measure/spectral_measures.h"
 #include "runs/analysis_choices.h"
 #include "runs/bin_range.h"
 
@@ -35,6 +36,10 @@ struct RecordingSettings {
   double gate_db = 0;      // frames at or below this level are quiet
   bool gate_dbfs = false;  // the level (and the gate) in dB re full scale
   bool cal_floor = false;  // negative powers after the calibration count as 0
+  // The measures beyond the moments, placed on these bins; with any, the
+  // runs hand each loud frame's spectrum to their sink.
+  ResolvedMeasures measures;
+  int spectrum_tapers = 0;  // AnalysisRequest::spectrum_tapers
 };
 
 // The settings of `request` (sample_ms positive). Never throws: settings

@@ -17,6 +17,9 @@ struct AnalysisChoices {
   // Mark the loud frames whose spectrum, after the calibration, is no
   // longer one (spectrum/cal_negative.h).
   bool flag_cal_negative = false;
+  // Hand each loud frame's power spectrum to the sink with the frame
+  // (AnalysisFrame::power), for measures beyond the moments.
+  bool frame_spectra = false;
 };
 
 }  // namespace zuk

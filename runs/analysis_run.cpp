@@ -68,9 +68,14 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
   sink.begin();
   source.begin();
 
-  const auto emit_loud = [&](const FrameHead& head, const FrameMoments& moments) {
+  const auto emit_loud = [&](const FrameHead& head, const FrameMoments& moments,
+                             const typename Pieces::Spectrum& spectrum) {
     AnalysisFrame f{head.index, head.first_sample, head.time_ms, true, head.level_db, moments, {},
                     head.cal_negative, head.negative_share};
+    if (choices.frame_spectra) {
+      f.power = spectrum.power;
+      f.power_bins = static_cast<int>(std::size(spectrum.power));
+    }
     f.line = st.line.loud(head.time_ms, head.level_db, moments, s);
     sink.frame(f);
   };

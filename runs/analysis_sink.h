@@ -25,6 +25,12 @@ struct AnalysisFrame {
   // negative powers carry. Both before --cal-floor's flooring.
   bool cal_negative = false;
   float negative_share = 0;
+  // Loud, and when the run's choices ask for it (frame_spectra): the
+  // frame's power spectrum as the moments took it (after the calibration
+  // and any flooring), bins 0..power_bins - 1; valid during the call.
+  // Otherwise null.
+  const float* power = nullptr;
+  int power_bins = 0;
 };
 
 class AnalysisSink {

@@ -29,8 +29,9 @@ struct FrameHead {
   float negative_share = 0;   // AnalysisFrame::negative_share
 };
 
-// Emit is called as emit(const FrameHead&, const FrameMoments&), once per
-// loud frame, in frame order.
+// Emit is called as emit(const FrameHead&, const FrameMoments&, const
+// Spectrum&), once per loud frame, in frame order, with that frame's held
+// spectrum.
 template <class Pieces>
 class MomentPairing {
  public:
@@ -50,7 +51,7 @@ class MomentPairing {
     held_ = 0;
     // Both sets of a frame first (their errors arise in the reference's
     // order); a line is incomplete until its end either way.
-    for (int f = 0; f < GROUP; ++f) emit(heads_[f], Pieces::settle(quad.frames[f], spectra_[f], lo, hi, tables));
+    for (int f = 0; f < GROUP; ++f) emit(heads_[f], Pieces::settle(quad.frames[f], spectra_[f], lo, hi, tables), spectra_[f]);
   }
 
   // The held frames' lines: two as a pair, a third alone.
@@ -61,13 +62,13 @@ class MomentPairing {
     held_ = 0;
     const int lo = range.lo_bin, hi = range.hi_bin;
     if (count == 1) {
-      emit(heads_[0], Pieces::moments(spectra_[0], lo, hi, tables));
+      emit(heads_[0], Pieces::moments(spectra_[0], lo, hi, tables), spectra_[0]);
       return;
     }
     const FastRawMomentsPair pair = Pieces::moments_pair(spectra_[0], spectra_[1], lo, hi, tables);
-    emit(heads_[0], Pieces::settle(pair.first, spectra_[0], lo, hi, tables));
-    emit(heads_[1], Pieces::settle(pair.second, spectra_[1], lo, hi, tables));
-    if (count == 3) emit(heads_[2], Pieces::moments(spectra_[2], lo, hi, tables));
+    emit(heads_[0], Pieces::settle(pair.first, spectra_[0], lo, hi, tables), spectra_[0]);
+    emit(heads_[1], Pieces::settle(pair.second, spectra_[1], lo, hi, tables), spectra_[1]);
+    if (count == 3) emit(heads_[2], Pieces::moments(spectra_[2], lo, hi, tables), spectra_[2]);
   }
 
   // Runs body (the frame loop); the held frames are finished at its end

@@ -1,9 +1,13 @@
 #include "measure/segments/excerpt_windows.h"
 
+#include <algorithm>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <utility>
 
+#include "core/precision.h"
+#include "core/runtime_error.h"
 #include "runs/analysis_sink.h"
 #include "runs/pieces.h"
 #include "runs/result_line.h"
@@ -16,15 +20,27 @@ namespace {
 // The lines and values of the frames, in order.
 class WindowSink final : public AnalysisSink {
  public:
-  WindowSink(std::string& text, std::vector<WindowValues>& values) : text_(text), values_(values) {}
+  WindowSink(std::string& text, std::vector<WindowValues>& values, const measure::ResolvedMeasures& measures,
+             std::size_t measure_count, std::vector<float>& measure_values, std::vector<double>& times)
+      : text_(text), values_(values), measures_(measures), measure_count_(measure_count),
+        measure_values_(measure_values), times_(times) {}
   void frame(const AnalysisFrame& f) override {
     (text_ += f.line) += "\r\n";
     values_.push_back(WindowValues{f.loud, f.level_db, f.moments});
+    times_.push_back(f.time_ms);
+    if (measure_count_ == 0) return;
+    const std::size_t at = measure_values_.size();
+    measure_values_.resize(at + measure_count_, std::numeric_limits<float>::quiet_NaN());
+    if (f.power != nullptr) measure::measure_spectrum(measures_, f.power, measure_values_.data() + at);
   }
 
  private:
   std::string& text_;
   std::vector<WindowValues>& values_;
+  const measure::ResolvedMeasures& measures_;
+  std::size_t measure_count_;
+  std::vector<float>& measure_values_;
+  std::vector<double>& times_;
 };
 
 MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
@@ -35,28 +51,64 @@ MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
 
 ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source,
                                measure::Calibration cal)
-    : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)) {
+    : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)),
+      measure_columns_(measure::measure_columns(s.measures.selection)) {
   std::optional<std::vector<float>> powers = measure::calibration_powers_of(cal_, s_);
   if (!powers) throw measure::CalibrationFileMissing(cal_.file);
   cal_powers_ = std::move(*powers);
+  if (s_.spectrum_tapers > 0) multitaper_ = std::make_unique<Multitaper>(s_, s_.spectrum_tapers);
+}
+
+std::vector<float> ExcerptWindows::multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean) {
+  std::vector<long double> own;
+  if (mean == nullptr) {
+    multitaper_->spectrum(excerpt, own);
+    mean = &own;
+  }
+  std::vector<float> power(mean->size());
+  for (std::size_t k = 0; k < power.size(); ++k) {
+    const Extended c = cal_powers_.empty() ? 0 : ext(cal_powers_[k]);
+    float p = to_single_checked((*mean)[k] - c, site::POWER_SPECTRUM);
+    if (s_.cal_floor && p < 0) p = 0;
+    power[k] = p;
+  }
+  return power;
 }
 
 std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& first_samples, std::string& text) {
   text.clear();
   values_.clear();
+  measure_values_.clear();
+  times_.clear();
   if (first_samples.empty()) return {};
   batch_samples_ = excerpt_samples(s_, source_, first_samples);
   batch_firsts_ = first_samples;
   const std::vector<std::int16_t>& samples = batch_samples_;
   MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
-  WindowSink sink(text, values_);
+  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_);
   measure::Calibration loaded;
   loaded.powers = cal_powers_;
   measure::analyse(excerpt_settings(s_), label_, source, sink, loaded);
   if (values_.size() != first_samples.size()) {
     throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
                            std::to_string(first_samples.size()) + " windows");
+  }
+  if (multitaper_) {
+    // The loud windows' moments and measures are their multitaper
+    // spectra's; the lines are written again from them.
+    const auto span = static_cast<std::size_t>(s_.window_samples + 1);
+    const std::size_t pad = samples.size() - first_samples.size() * span;
+    text.clear();
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (values_[i].loud) {
+        std::vector<float> extra;
+        const std::vector<float> power = multitaper_power(samples.data() + pad + i * span);
+        values_[i].moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &extra);
+        std::copy(extra.begin(), extra.end(), measure_values_.begin() + static_cast<std::ptrdiff_t>(i * extra.size()));
+      }
+      text += line(i, times_[i]);
+    }
   }
   std::size_t bad = 0;
   std::optional<std::vector<ResultRow>> rows = result_rows(text, &bad);
@@ -97,12 +149,42 @@ bool excerpts_from_batch(const RecordingSettings& s, const std::vector<std::int6
 
 }  // namespace
 
+std::vector<std::string> ExcerptWindows::measure_cells(std::size_t window) {
+  if (measure_columns_.empty()) return {};
+  return measure::measure_cells(measure_columns_, &measure_values_.at(window * measure_columns_.size()));
+}
+
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {
   std::vector<std::int16_t> samples;
   if (!excerpts_from_batch(s_, batch_firsts_, batch_samples_, first_samples, samples)) {
     samples = excerpt_samples(s_, source_, first_samples);
   }
-  return average_moments(AverageInput{&s_, &tables_, &samples, &cal_powers_});
+  if (!multitaper_) return average_moments(AverageInput{&s_, &tables_, &samples, &cal_powers_});
+  // The loud windows, as the run finds them; their multitaper spectra
+  // summed in extended, over their count, less the calibration.
+  std::string text;
+  std::vector<WindowValues> values;
+  std::vector<float> unused;
+  std::vector<double> times;
+  WindowSink sink(text, values, s_.measures, 0, unused, times);
+  MemorySampleSource source = source_of(samples);
+  measure::analyse(excerpt_settings(s_), label_, source, sink);
+  const auto span = static_cast<std::size_t>(s_.window_samples + 1);
+  const std::size_t pad = samples.size() - first_samples.size() * span;
+  Average average;
+  std::vector<long double> sum, one;
+  for (std::size_t i = 0; i < values.size() && i < first_samples.size(); ++i) {
+    if (!values[i].loud) continue;
+    multitaper_->spectrum(samples.data() + pad + i * span, one);
+    if (sum.empty()) sum.assign(one.size(), 0);
+    for (std::size_t k = 0; k < one.size(); ++k) sum[k] += one[k];
+    ++average.loud_windows;
+  }
+  if (average.loud_windows == 0) return average;
+  for (long double& p : sum) p /= ext(average.loud_windows);
+  const std::vector<float> power = multitaper_power(nullptr, &sum);
+  average.moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &average.measures);
+  return average;
 }
 
 }  // namespace zuk::zuk_run

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "measure/in_process_run.h"
 #include "measure/segments/excerpt_source.h"
+#include "measure/segments/multitaper.h"
 #include "measure/segments/segment_measuring.h"
 
 namespace zuk::zuk_run {
@@ -34,6 +36,7 @@ class ExcerptWindows final : public SegmentWindows {
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
   std::string line(std::size_t window, double time_ms) override;
   Average average(const std::vector<std::int64_t>& first_samples) override;
+  std::vector<std::string> measure_cells(std::size_t window) override;
 
   // The values of the windows of the last rows(), in their order.
   const std::vector<WindowValues>& values() const { return values_; }
@@ -46,6 +49,17 @@ class ExcerptWindows final : public SegmentWindows {
   measure::Calibration cal_;
   std::vector<float> cal_powers_;  // loaded once; empty: none
   std::vector<WindowValues> values_;
+  // The measures beyond the moments of the last rows()' windows: columns
+  // per window, NaN for a quiet one.
+  std::vector<measure::MeasureColumn> measure_columns_;
+  std::vector<float> measure_values_;
+  std::vector<double> times_;  // the last rows()' frame times in the excerpts' run
+  // With --spectrum multitaper: the tapers; the windows' moments and
+  // measures are then those of their multitaper spectra.
+  std::unique_ptr<Multitaper> multitaper_;
+  // The multitaper spectrum of the window at `excerpt`, less the
+  // calibration, rounded once to single (and floored with --cal-floor).
+  std::vector<float> multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean = nullptr);
   // The last rows()' excerpts, which the averages of its segments take
   // again without reading the recording a second time.
   std::vector<std::int64_t> batch_firsts_;

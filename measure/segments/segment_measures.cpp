@@ -74,37 +74,83 @@ std::vector<std::string> frame_statistics_columns() {
   return names;
 }
 
+namespace {
+
+// Mean, sd (n - 1 in the divisor; empty below two values) and median of
+// `values`, in extended; three empty cells for none.
+void append_statistics(std::vector<long double>& values, std::vector<std::string>& cells) {
+  if (values.empty()) {
+    cells.insert(cells.end(), 3, "");
+    return;
+  }
+  long double sum = 0;
+  for (const long double x : values) sum += x;
+  const long double count = static_cast<long double>(values.size());
+  const long double mean = sum / count;
+  long double squares = 0;
+  for (const long double x : values) squares += (x - mean) * (x - mean);
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  const long double median = values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+  cells.push_back(number_cell(mean, STAT_DECIMALS));
+  cells.push_back(values.size() > 1 ? number_cell(std::sqrt(squares / (count - 1)), STAT_DECIMALS) : std::string());
+  cells.push_back(number_cell(median, STAT_DECIMALS));
+}
+
+}  // namespace
+
 std::vector<std::string> frame_statistics_cells(const std::vector<const ResultRow*>& rows) {
   std::vector<const ResultRow*> loud;
   for (const ResultRow* r : rows) {
     if (r->level_db) loud.push_back(r);
   }
   std::vector<std::string> cells;
-  std::vector<long double> values(loud.size());
+  std::vector<long double> values;
   for (std::size_t v = 0; v < VALUE_NAMES.size(); ++v) {
-    if (loud.empty()) {
-      cells.insert(cells.end(), 3, "");
-      continue;
-    }
-    long double sum = 0;
-    for (std::size_t i = 0; i < loud.size(); ++i) {
-      values[i] = value_of(value_text(*loud[i], v));
-      sum += values[i];
-    }
-    const long double count = static_cast<long double>(loud.size());
-    const long double mean = sum / count;
-    long double squares = 0;
-    for (const long double x : values) squares += (x - mean) * (x - mean);
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    const long double median =
-        values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-    cells.push_back(number_cell(mean, STAT_DECIMALS));
-    cells.push_back(loud.size() > 1 ? number_cell(std::sqrt(squares / (count - 1)), STAT_DECIMALS)
-                                    : std::string());
-    cells.push_back(number_cell(median, STAT_DECIMALS));
+    values.clear();
+    for (const ResultRow* r : loud) values.push_back(value_of(value_text(*r, v)));
+    append_statistics(values, cells);
   }
   return cells;
+}
+
+std::vector<std::string> measure_statistics_columns(const measure::MeasureSelection& selection) {
+  std::vector<std::string> names;
+  for (const measure::MeasureColumn& c : measure::measure_columns(selection)) {
+    for (const char* stat : {"_mean", "_sd", "_median"}) names.push_back(std::string(c.name) + stat);
+  }
+  return names;
+}
+
+std::vector<std::string> measure_statistics_cells(const std::vector<const std::vector<std::string>*>& frames,
+                                                  std::size_t columns) {
+  std::vector<std::string> cells;
+  std::vector<long double> values;
+  for (std::size_t c = 0; c < columns; ++c) {
+    values.clear();
+    for (const std::vector<std::string>* f : frames) {
+      if (f != nullptr && c < f->size() && !(*f)[c].empty()) values.push_back(value_of((*f)[c]));
+    }
+    append_statistics(values, cells);
+  }
+  return cells;
+}
+
+std::vector<std::string> measure_point_columns(const measure::MeasureSelection& selection,
+                                               const std::vector<std::string>& at_texts) {
+  std::vector<std::string> names;
+  for (const std::string& at : at_texts) {
+    for (const measure::MeasureColumn& c : measure::measure_columns(selection)) {
+      names.push_back(std::string(c.name) + "_" + per_cent(at));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> measure_average_columns(const measure::MeasureSelection& selection) {
+  std::vector<std::string> names;
+  for (const measure::MeasureColumn& c : measure::measure_columns(selection)) names.push_back(c.name);
+  return names;
 }
 
 std::vector<std::string> point_columns(const std::vector<std::string>& at_texts) {
@@ -134,7 +180,8 @@ namespace {
 
 template <int Log2>
 FrameMoments moments_of_average(const RecordingSettings& s, const CalibrationTotals& totals,
-                                const std::vector<float>* cal, const BinTablesOf<Log2>& tables) {
+                                const std::vector<float>* cal, const BinTablesOf<Log2>& tables,
+                                std::vector<float>* measures) {
   const auto spectrum = std::make_unique<PowerSpectrumOf<Log2>>();
   const Extended count = ext(totals.loud_frames);
   const bool subtract = cal != nullptr && !cal->empty();
@@ -143,6 +190,10 @@ FrameMoments moments_of_average(const RecordingSettings& s, const CalibrationTot
     float p = to_single_checked(ext(totals.sums[static_cast<std::size_t>(k)]) / count - c, site::POWER_SPECTRUM);
     if (s.cal_floor && p < 0) p = 0;
     spectrum->power[k] = p;
+  }
+  if (measures != nullptr) {
+    measures->assign(measure::measure_columns(s.measures.selection).size(), 0);
+    measure::measure_spectrum(s.measures, spectrum->power, measures->data());
   }
   FrameMoments m;
   m.khz = finish_moments(moments_khz(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
@@ -186,12 +237,45 @@ Average average_moments(const AverageInput& in) {
   average.loud_windows = totals.loud_frames;
   if (totals.loud_frames == 0) return average;
   const AverageTables::Tables& tables = in.tables->tables();
+  std::vector<float>* measures = s.measures.selection.any() ? &average.measures : nullptr;
   switch (s.fft_log2) {
-    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers, *tables.t11); break;
-    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers, *tables.t12); break;
-    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers, *tables.t10);
+    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers, *tables.t11, measures); break;
+    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers, *tables.t12, measures); break;
+    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers, *tables.t10, measures);
   }
   return average;
+}
+
+namespace {
+
+template <int Log2>
+FrameMoments moments_of_spectrum(const RecordingSettings& s, const std::vector<float>& power,
+                                 const BinTablesOf<Log2>& tables, std::vector<float>* measures) {
+  const auto spectrum = std::make_unique<PowerSpectrumOf<Log2>>();
+  std::copy(power.begin(), power.end(), spectrum->power);
+  if (measures != nullptr) {
+    measures->assign(measure::measure_columns(s.measures.selection).size(), 0);
+    measure::measure_spectrum(s.measures, spectrum->power, measures->data());
+  }
+  FrameMoments m;
+  m.khz = finish_moments(moments_khz(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
+  m.bark = finish_moments(moments_bark(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
+  return m;
+}
+
+}  // namespace
+
+FrameMoments spectrum_moments(const RecordingSettings& s, const AverageTables& tables,
+                              const std::vector<float>& power, std::vector<float>* measures) {
+  if (power.size() != static_cast<std::size_t>(s.bin_count) + 1) {
+    throw std::invalid_argument("a spectrum of other bins than the transform's");
+  }
+  const AverageTables::Tables& t = tables.tables();
+  switch (s.fft_log2) {
+    case 11: return moments_of_spectrum<11>(s, power, *t.t11, measures);
+    case 12: return moments_of_spectrum<12>(s, power, *t.t12, measures);
+    default: return moments_of_spectrum<FFT_LOG2>(s, power, *t.t10, measures);
+  }
 }
 
 std::vector<std::string> average_cells(const FrameMoments& moments) {

@@ -33,6 +33,17 @@ inline constexpr std::array<const char*, 9> VALUE_NAMES = {
 std::vector<std::string> frame_statistics_columns();
 std::vector<std::string> frame_statistics_cells(const std::vector<const ResultRow*>& rows);
 
+// The measures beyond the moments (measure/spectral_measures.h): frames,
+// NAME_mean, NAME_sd, NAME_median of each over the loud frames whose cell
+// is not empty, from the cells as written; points, NAME_P of each point;
+// average, the average spectrum's, NAME.
+std::vector<std::string> measure_statistics_columns(const measure::MeasureSelection& selection);
+std::vector<std::string> measure_statistics_cells(const std::vector<const std::vector<std::string>*>& frames,
+                                                  std::size_t columns);
+std::vector<std::string> measure_point_columns(const measure::MeasureSelection& selection,
+                                               const std::vector<std::string>& at_texts);
+std::vector<std::string> measure_average_columns(const measure::MeasureSelection& selection);
+
 // points: the nine values of each point's line, columns VALUE_P with P
 // the proportion in per cent ("khz_centroid_50" for 0.5).
 std::vector<std::string> point_columns(const std::vector<std::string>& at_texts);
@@ -73,8 +84,15 @@ struct AverageInput {
 struct Average {
   std::int64_t loud_windows = 0;  // the windows averaged
   FrameMoments moments;           // none when no window was loud
+  std::vector<float> measures;    // beyond the moments, of the average spectrum; none when no window was loud
 };
 Average average_moments(const AverageInput& in);
+
+// Both moment sets of a spectrum of the recording's transform (`power`,
+// bins 0..bin_count), by zuk's tables and moment arithmetic over the bin
+// range, and with `measures` its measures beyond the moments.
+FrameMoments spectrum_moments(const RecordingSettings& s, const AverageTables& tables,
+                              const std::vector<float>& power, std::vector<float>* measures);
 std::vector<std::string> average_cells(const FrameMoments& moments);
 
 // A number as zuk writes it ("0.500" for 0.5 with 3 decimals).

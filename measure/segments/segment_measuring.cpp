@@ -82,6 +82,12 @@ std::vector<std::string> summary_columns(const SegmentPlan& plan) {
     case Measure::AVERAGE: measured = average_columns(); break;
   }
   names.insert(names.end(), measured.begin(), measured.end());
+  switch (plan.measure) {
+    case Measure::FRAMES: measured = measure_statistics_columns(plan.measures); break;
+    case Measure::POINTS: measured = measure_point_columns(plan.measures, plan.at_texts); break;
+    case Measure::AVERAGE: measured = measure_average_columns(plan.measures); break;
+  }
+  names.insert(names.end(), measured.begin(), measured.end());
   names.push_back("note");
   return names;
 }
@@ -169,6 +175,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     const Placed& p = placed[i];
     std::vector<ResultRow> shown(wanted[i].size());
     std::vector<std::string> times(wanted[i].size());
+    std::vector<std::vector<std::string>> measures(wanted[i].size());
     for (std::size_t k = 0; k < wanted[i].size(); ++k) {
       const FramePlace& place = frames[i][k];
       const std::size_t source = first + k;
@@ -177,19 +184,27 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
       times[k] = format_real(place.nominal_ms, 0, 0);
       shown[k] = rows[source];
       shown[k].time_ms = times[k];
+      measures[k] = zuk.measure_cells(source);
       const std::string line = zuk.line(source, place.nominal_ms);
       const std::string position = std::to_string(k + 1);
       c.put_frame(SegmentFrame{&p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
-                               line, source});
+                               line, source, &measures[k]});
     }
     std::vector<const ResultRow*> mine;
     for (const ResultRow& r : shown) mine.push_back(&r);
+    std::vector<const std::vector<std::string>*> loud_measures;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      if (shown[k].level_db) loud_measures.push_back(&measures[k]);
+    }
     const int loud = static_cast<int>(std::count_if(
         mine.begin(), mine.end(), [](const ResultRow* r) { return r->level_db.has_value(); }));
     std::string note = p.note;
     if (!p.outside && mine.empty()) note = joined_note(note, "no frame's window lies wholly inside");
     else if (!p.outside && loud == 0) note = joined_note(note, "no loud frame");
-    const std::vector<std::string> cells = frame_statistics_cells(mine);
+    std::vector<std::string> cells = frame_statistics_cells(mine);
+    const std::vector<std::string> extra =
+        measure_statistics_cells(loud_measures, measure::measure_columns(c.settings->measures.selection).size());
+    cells.insert(cells.end(), extra.begin(), extra.end());
     add_row(*c.report, common_cells(c.recording, p, Measure::FRAMES, loud), cells, note);
     c.report->segments.push_back(
         PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, cell_number(cells[3]), cell_number(cells[6])});
@@ -211,6 +226,8 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
   const SegmentPlan& plan = *c.plan;
   const RecordingSettings& s = *c.settings;
   const bool points = plan.measure == Measure::POINTS;
+  const std::vector<measure::MeasureColumn> measure_columns = measure::measure_columns(s.measures.selection);
+  const std::size_t measure_count = measure_columns.size();
   std::vector<std::vector<std::int64_t>> wanted(placed.size());  // per segment; 0: none there
   std::vector<std::string> notes(placed.size());
   for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -249,6 +266,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
     std::vector<const ResultRow*> mine;
     std::vector<ResultRow> shown(wanted[i].size());
     std::vector<std::string> times(wanted[i].size());
+    std::vector<std::vector<std::string>> measures(wanted[i].size(), std::vector<std::string>(measure_count));
     int loud = 0;
     for (std::size_t k = 0; k < wanted[i].size(); ++k) {
       const std::int64_t f = wanted[i][k];
@@ -256,6 +274,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
         mine.push_back(nullptr);
         continue;
       }
+      measures[k] = zuk.measure_cells(next);
       const std::size_t source = next++;
       const ResultRow& row = rows[source];
       mine.push_back(&row);
@@ -267,7 +286,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       shown[k] = row;
       shown[k].time_ms = times[k];
       const std::string line = zuk.line(source, centre);
-      c.put_frame(SegmentFrame{&p.segment, position, f, centre, centre, &shown[k], line, source});
+      c.put_frame(SegmentFrame{&p.segment, position, f, centre, centre, &shown[k], line, source, &measures[k]});
     }
     if (!p.outside && loud == 0 && !mine.empty()) notes[i] = joined_note(notes[i], "no loud window");
     std::vector<std::string> cells;
@@ -281,6 +300,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       }
       centroid = cell_number(cells[mid * VALUE_NAMES.size() + 1]);
       sd = cell_number(cells[mid * VALUE_NAMES.size() + 2]);
+      for (const std::vector<std::string>& m : measures) cells.insert(cells.end(), m.begin(), m.end());
     } else if (loud > 0) {
       const Average average = zuk.average(wanted[i]);
       if (average.loud_windows != loud) {
@@ -290,8 +310,12 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       cells = average_cells(average.moments);
       centroid = cell_number(cells[0]);
       sd = cell_number(cells[1]);
+      if (measure_count > 0) {
+        const std::vector<std::string> extra = measure::measure_cells(measure_columns, average.measures.data());
+        cells.insert(cells.end(), extra.begin(), extra.end());
+      }
     } else {
-      cells.assign(average_columns().size(), "");
+      cells.assign(average_columns().size() + measure_count, "");
     }
     add_row(*c.report, common_cells(c.recording, p, plan.measure, loud), cells, notes[i]);
     c.report->segments.push_back(PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, centroid, sd});

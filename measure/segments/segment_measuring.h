@@ -78,6 +78,8 @@ struct SegmentFrame {
   const ResultRow* row = nullptr;  // zuk's values, the time as shown
   std::string_view line;           // zuk's line, the time as shown
   std::size_t source = 0;  // its index among the windows of the current batch (SegmentWindows::rows)
+  // The cells of the measures beyond the moments (SegmentWindows::measure_cells).
+  const std::vector<std::string>* measures = nullptr;
 };
 
 // What the points and average measures ask of zuk.
@@ -92,6 +94,13 @@ class SegmentWindows {
   virtual std::string line(std::size_t window, double time_ms) = 0;
   // The average of windows (segment_measures.h), of the last rows() or not.
   virtual Average average(const std::vector<std::int64_t>& first_samples) = 0;
+  // The cells of the measures beyond the moments of window `window` of the
+  // last rows(), one per column (empty for a quiet window); none when none
+  // are asked for.
+  virtual std::vector<std::string> measure_cells(std::size_t window) {
+    static_cast<void>(window);
+    return {};
+  }
 };
 
 struct SegmentMeasuring {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "measure/formats/segment_source.h"
+#include "measure/measure_selection.h"
 
 namespace zuk::zuk_run {
 
@@ -34,6 +35,8 @@ struct SegmentPlan {
   std::string csv_file;              // CSV: the file's name, for messages
   bool one_recording = false;        // CSV: its recording column may be empty
   std::vector<Segment> ranges;       // RANGES
+  // Measures beyond the moments: their summary columns follow zuk's values.
+  measure::MeasureSelection measures;
 };
 
 // --portion A:B, proportions with 0 <= A < B <= 1; SegmentError otherwise.

@@ -20,6 +20,8 @@ AnalysisPlan analysis_plan_of(const Options& o) {
   p.gate_dbfs = o.gate_dbfs;
   p.cal_floor = o.cal_floor;
   p.in_process = o.in_process;
+  p.measures = o.measures;
+  p.spectrum_tapers = o.spectrum_tapers;
   p.csv = o.csv;
   p.timeout_s = o.timeout_s;
   p.verbose = o.verbose;

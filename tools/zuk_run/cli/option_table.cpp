@@ -70,6 +70,25 @@ const std::vector<OptionSpec>& option_table() {
                "count as 0 in the moments (spectral subtraction with a\n"
                "floor; the values then differ from zuk's)"},
 
+      {.long_name = "--measures", .metavar = "LIST", .group = HelpGroup::measures,
+       .help = "measures beyond the moments, in CSV columns after zuk's\n"
+               "and in the summaries: a list of moments (always\n"
+               "measured; the default), bands, peak and slope, as\n"
+               "moments,bands,peak,slope; measured in-process. Needs\n"
+               "--csv or --summary"},
+      {.long_name = "--bands", .metavar = "A,B,C", .group = HelpGroup::measures,
+       .help = "the band edges in kHz: low A to B, mid B to C, high C\n"
+               "to the upper limit (default 0.55,3,7), each on its\n"
+               "nearest bin"},
+      {.long_name = "--slope-band", .metavar = "A,B", .group = HelpGroup::measures,
+       .help = "the band of the slope in kHz (default: the mid band)"},
+
+      {.long_name = "--spectrum", .metavar = "WHAT", .choices = {"hamming", "multitaper"},
+       .group = HelpGroup::measures,
+       .help = "the spectrum of --measure points and average: hamming\n"
+               "(default, zuk's window) or multitaper[:K], the mean over\n"
+               "K sine tapers (default 8), for the moments and measures"},
+
       {.long_name = "--calibrate", .metavar = "FILE", .completion = ValueCompletion::file,
        .group = HelpGroup::calibration,
        .help = "instead of measuring, average the power spectrum of all\n"
@@ -210,6 +229,7 @@ std::string_view help_group_heading(HelpGroup group) {
     case HelpGroup::beyond_host:
       return "Beyond zuk's fixed analysis (zuk-run then measures in-process, with zuk's\n"
              "own arithmetic; at the values below it runs zuk itself):";
+    case HelpGroup::measures: return "Measures beyond the moments (see the README):";
     case HelpGroup::calibration: return "Calibration:";
     case HelpGroup::segments: return "Segments (see Measuring segments in the README):";
     case HelpGroup::output: return "Output:";
@@ -226,7 +246,7 @@ std::string options_help() {
   const std::string continuation(indent + column, ' ');
   std::string text;
   for (const HelpGroup group :
-       {HelpGroup::recording, HelpGroup::analysis, HelpGroup::beyond_host, HelpGroup::calibration,
+       {HelpGroup::recording, HelpGroup::analysis, HelpGroup::beyond_host, HelpGroup::measures, HelpGroup::calibration,
         HelpGroup::segments, HelpGroup::output, HelpGroup::many_recordings, HelpGroup::other}) {
     if (!text.empty()) text += '\n';
     text += help_group_heading(group);

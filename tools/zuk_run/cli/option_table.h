@@ -15,6 +15,7 @@ enum class HelpGroup {
   recording,
   analysis,
   beyond_host,
+  measures,
   calibration,
   segments,
   output,

@@ -33,6 +33,7 @@ OutputPlan output_plan_of(const Options& o, const std::vector<RecordingJob>& job
   p.csv = o.csv;
   p.segments = segment_mode(o);
   p.keep_going = o.keep_going;
+  p.measures = o.measures;
   for (const RecordingJob& job : jobs) {
     p.recordings.push_back(job.path);
     if (!job.textgrid.empty()) p.textgrids.push_back(job.textgrid);

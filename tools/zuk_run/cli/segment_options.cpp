@@ -93,6 +93,7 @@ SegmentPlan make_segment_plan(const Options& o, const std::vector<std::string>& 
                        "NAME.TextGrid beside each NAME.wav");
   }
   SegmentPlan plan = plan_of(measure_of(o.measure), o.portion, o.at, o.windows, make_filter(o.tier, o.match));
+  plan.measures = o.measures;
   if (o.textgrid) plan.source = SegmentSource::TEXTGRID;
   if (o.segments) {
     plan.source = SegmentSource::CSV;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "measure/formats/host_replies.h"
 #include "tools/zuk_run/cli/option_suggest.h"
@@ -67,6 +68,59 @@ double real_value(const std::string& option, const std::string& text) {
   return *zuk_number(number_value(option, text, false));
 }
 
+std::vector<std::string> comma_list(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    items.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return items;
+    from = comma + 1;
+  }
+}
+
+void measures_value(const std::string& option, const std::string& text, measure::MeasureSelection& m) {
+  for (const std::string& name : comma_list(text)) {
+    if (name == "moments") continue;  // always measured
+    if (name == "bands") m.bands = true;
+    else if (name == "peak") m.peak = true;
+    else if (name == "slope") m.slope = true;
+    else throw UsageError(option + " takes a list of moments, bands, peak and slope, not \"" + name + "\"");
+  }
+}
+
+// Frequencies in kHz, `count` of them, from 0 up and each above the one
+// before.
+std::vector<double> khz_list(const std::string& option, const std::string& text, std::size_t count) {
+  const std::vector<std::string> items = comma_list(text);
+  if (items.size() != count) {
+    throw UsageError(option + " needs " + std::to_string(count) + " frequencies in kHz separated by commas, not \"" +
+                     text + "\"");
+  }
+  std::vector<double> khz;
+  for (const std::string& item : items) {
+    const double value = real_value(option, item);
+    if (value < 0 || (!khz.empty() && !(value > khz.back()))) {
+      throw UsageError(option + " needs frequencies from 0 up, each above the one before, not " + text);
+    }
+    khz.push_back(value);
+  }
+  return khz;
+}
+
+// hamming: 0; multitaper: 8 sine tapers; multitaper:K: K of them.
+int spectrum_value(const std::string& option, const std::string& text) {
+  if (text == "hamming") return 0;
+  if (text == "multitaper") return 8;
+  if (text.starts_with("multitaper:")) {
+    const std::string count = text.substr(11);
+    int k = 0;
+    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), k);
+    if (error == std::errc() && end == count.data() + count.size() && k >= 1 && k <= 64) return k;
+  }
+  throw UsageError(option + " takes hamming, multitaper or multitaper:K (K tapers, 1 to 64), not \"" + text + "\"");
+}
+
 void check_label(const std::string& label) {
   if (label.find_first_of("\r\n") != std::string::npos) {
     throw UsageError("--label cannot hold a line break: it would split every result line");
@@ -124,6 +178,21 @@ void check_combinations(const Options& o) {
       throw UsageError("--calibrate writes only the calibration file: no -o, --out-dir or --csv");
     }
   }
+  if (o.bands_given && !o.measures.bands && !o.measures.peak) {
+    throw UsageError("--bands sets the bands of --measures bands or peak, which are not asked for");
+  }
+  if (o.slope_band_given && !o.measures.slope) {
+    throw UsageError("--slope-band sets the band of --measures slope, which is not asked for");
+  }
+  if (o.spectrum_tapers > 0 && (!(o.textgrid || o.segments || !o.ranges.empty()) || o.measure == "frames")) {
+    throw UsageError("--spectrum multitaper is for the windows of --measure points and average");
+  }
+  if (o.measures.any()) {
+    if (o.calibrate) throw UsageError("--calibrate measures nothing: no --measures beyond moments");
+    if (!o.csv && !o.summary) {
+      throw UsageError("--measures beyond moments are written in CSV columns and summaries: give --csv or --summary");
+    }
+  }
   check_segment_options(o);
 }
 
@@ -143,6 +212,20 @@ Options parse_options(const std::vector<std::string>& args) {
       {"--preemphasis", [&](auto& n, auto& v) { o.preemphasis = preemphasis_value(n, v); }},
       {"--gate-dbfs", [&](auto& n, auto& v) { o.gate_dbfs = real_value(n, v); }},
       {"--label", [&](auto&, auto& v) { check_label(v); o.label = v; }},
+      {"--measures", [&](auto& n, auto& v) { measures_value(n, v, o.measures); }},
+      {"--spectrum", [&](auto& n, auto& v) { o.spectrum_tapers = spectrum_value(n, v); }},
+      {"--bands",
+       [&](auto& n, auto& v) {
+         const std::vector<double> e = khz_list(n, v, 3);
+         o.measures.band_edges_khz = {e[0], e[1], e[2]};
+         o.bands_given = true;
+       }},
+      {"--slope-band",
+       [&](auto& n, auto& v) {
+         const std::vector<double> e = khz_list(n, v, 2);
+         o.measures.slope_band_khz = std::pair(e[0], e[1]);
+         o.slope_band_given = true;
+       }},
       {"--window-answer", [&](auto& n, auto& v) { o.window_answer = number_value(n, v, true); }},
       {"--window", [&](auto& n, auto& v) { o.window_ms = number_value(n, v, true); }},
       {"--step", [&](auto& n, auto& v) { o.step_ms = number_value(n, v, true); }},

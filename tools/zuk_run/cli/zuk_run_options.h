@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/measure_selection.h"
 #include "tools/zuk_run/corpus/shard.h"
 
 namespace zuk::zuk_run {
@@ -37,6 +38,13 @@ struct Options {
   std::optional<double> gate_dbfs;  // the gate in dB re full scale (scale is then 2^-15)
   bool cal_floor = false;          // negative powers after --cal become 0 before the moments
   bool in_process = false;         // measure in-process also at the host's settings
+
+  // --measures beyond the moments, --bands and --slope-band; with any,
+  // whole recordings are measured in-process too.
+  measure::MeasureSelection measures;
+  bool bands_given = false, slope_band_given = false;
+  // --spectrum of points and averages: 0, the Hamming window; K sine tapers.
+  int spectrum_tapers = 0;
 
   std::optional<std::string> output;   // -o; none or "-": standard output
   std::optional<std::string> out_dir;  // one result file per recording

@@ -32,8 +32,8 @@ class RecordingSource final : public SampleSource {
 // when there is one.
 class CountingSink final : public AnalysisSink {
  public:
-  CountingSink(InProcessOutcome& outcome, ResultFile* file, bool marking)
-      : outcome_(outcome), file_(file), marking_(marking) {}
+  CountingSink(InProcessOutcome& outcome, ResultFile* file, bool marking, const measure::ResolvedMeasures* measures)
+      : outcome_(outcome), file_(file), marking_(marking), measures_(measures) {}
   void begin() override {
     if (file_ != nullptr) file_->begin();
   }
@@ -43,6 +43,13 @@ class CountingSink final : public AnalysisSink {
     if (marking_) {
       if (f.cal_negative) outcome_.cal_marks.marked.push_back(f.index);
       outcome_.cal_marks.shares.push_back(f.loud ? f.negative_share : std::numeric_limits<float>::quiet_NaN());
+    }
+    if (measures_ != nullptr) {
+      // Room was reserved for every frame the header announces.
+      std::vector<float>& values = outcome_.measures.values;
+      const std::size_t at = values.size();
+      values.resize(at + outcome_.measures.columns.size(), std::numeric_limits<float>::quiet_NaN());
+      if (f.power != nullptr) measure::measure_spectrum(*measures_, f.power, values.data() + at);
     }
     if (file_ != nullptr) file_->frame(f);
   }
@@ -54,6 +61,7 @@ class CountingSink final : public AnalysisSink {
   InProcessOutcome& outcome_;
   ResultFile* file_;
   bool marking_;
+  const measure::ResolvedMeasures* measures_;  // null: none beyond the moments
 };
 
 }  // namespace
@@ -72,6 +80,14 @@ InProcessOutcome run_in_process(const RecordingSettings& s, const std::string& l
       outcome.cal_marks.shares.reserve(static_cast<std::size_t>(frames) + 2);
     }
   }
+  const bool measuring = s.measures.selection.any() && output != InProcessOutput::CALIBRATION;
+  if (measuring) {
+    outcome.measures.columns = measure::measure_columns(s.measures.selection);
+    const double frames = static_cast<double>(rec.announced_frames()) * s.zuk.sample_ms / s.zuk.step_ms;
+    if (frames > 0 && frames < 1e9) {
+      outcome.measures.values.reserve((static_cast<std::size_t>(frames) + 2) * outcome.measures.columns.size());
+    }
+  }
   RecordingSource source(rec);
   try {
     if (output == InProcessOutput::CALIBRATION) {
@@ -79,7 +95,7 @@ InProcessOutcome run_in_process(const RecordingSettings& s, const std::string& l
     } else {
       std::optional<ResultFile> result;
       if (output == InProcessOutput::RESULT_FILE) result.emplace(file);
-      CountingSink sink(outcome, result ? &*result : nullptr, flag_cal_negative);
+      CountingSink sink(outcome, result ? &*result : nullptr, flag_cal_negative, measuring ? &s.measures : nullptr);
       measure::Calibration cal;
       cal.file = cal_file;
       if (measure::analyse(s, label, source, sink, cal, flag_cal_negative) == AnalysisEnd::CAL_FILE_NOT_FOUND) {

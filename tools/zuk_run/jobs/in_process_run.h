@@ -22,6 +22,8 @@ struct InProcessOutcome {
   // With a calibration: the frames it marks, and every frame's negative
   // share (spectrum/cal_negative.h).
   CalMarks cal_marks;
+  // With measures beyond the moments: every frame's values.
+  FrameMeasureValues measures;
 };
 
 // A measurement that could not be made, in words (a runtime error of the

@@ -30,6 +30,8 @@ measure::AnalysisRequest request_for(const AnalysisPlan& plan, int rate_hz) {
   rq.preemphasis = plan.preemphasis;
   rq.gate_dbfs = plan.gate_dbfs;
   rq.cal_floor = plan.cal_floor;
+  rq.measures = plan.measures;
+  rq.spectrum_tapers = plan.spectrum_tapers;
   return rq;
 }
 

@@ -35,6 +35,8 @@ struct AnalysisPlan {
   std::optional<double> gate_dbfs;
   bool cal_floor = false;
   bool in_process = false;  // in-process also at the host's settings
+  measure::MeasureSelection measures;  // beyond the moments
+  int spectrum_tapers = 0;             // of points and averages; 0: the Hamming window
 
   bool csv = false;    // results as CSV records
   int timeout_s = 0;   // 0: by the recording's length

@@ -16,7 +16,7 @@
 namespace zuk::zuk_run {
 
 std::size_t result_file_to_csv(const std::string& lines_path, const std::string& csv_path,
-                               const CalMarks* marks) {
+                               const CalMarks* marks, const FrameMeasureValues* measures) {
   auto fail = [](const std::string& what) { throw std::system_error(errno, std::generic_category(), what); };
   struct Fd {
     int fd;
@@ -48,10 +48,20 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
       const std::optional<ResultRow> row = parse_result_line(rest.substr(0, end));
       if (!row) return number;
       append_csv_record(csv, *row);
+      // Records are numbered from 1 here, frames from 0.
+      const auto frame = static_cast<std::int64_t>(number) - 1;
+      if (measures != nullptr) {
+        const std::size_t columns = measures->columns.size();
+        const std::size_t at = static_cast<std::size_t>(frame) * columns;
+        for (std::size_t c = 0; c < columns; ++c) {
+          csv += ',';
+          if (at + c < measures->values.size()) {
+            csv += measure::measure_cell(measures->values[at + c], measures->columns[c].decimals);
+          }
+        }
+      }
       if (marks != nullptr) {
         csv += ',';
-        // Records are numbered from 1 here, frames from 0.
-        const auto frame = static_cast<std::int64_t>(number) - 1;
         if (next_flag != marks->marked.end() && *next_flag == frame) {
           csv += CAL_NEGATIVE_FLAG;
           ++next_flag;

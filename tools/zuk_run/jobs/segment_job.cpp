@@ -77,6 +77,9 @@ void put_frame(std::string& out, bool csv, const SegmentFrame& f) {
          std::string(f.position) + "," + std::to_string(f.first_sample) + "," +
          number_cell(ext(f.centre_ms) / 1000, 9) + ",";
   append_csv_record(out, *f.row);
+  if (f.measures != nullptr) {
+    for (const std::string& cell : *f.measures) (out += ',') += cell;
+  }
   out += "\r\n";
 }
 

@@ -21,6 +21,37 @@ Json bin_json(const RecordingSettings& s, double limit_khz, int bin) {
   return {{"limit_khz", limit_khz}, {"bin", bin}, {"khz", bin_khz(s, bin)}};
 }
 
+// A band of the measures beyond the moments: its bins and their kHz.
+Json span_json(const RecordingSettings& s, const measure::BinSpan& span) {
+  if (span.empty()) return nullptr;
+  return {{"first_bin", span.first},
+          {"last_bin", span.last},
+          {"first_khz", bin_khz(s, span.first)},
+          {"last_khz", bin_khz(s, span.last)}};
+}
+
+Json measures_json(const RecordingSettings& s) {
+  const measure::ResolvedMeasures& m = s.measures;
+  const measure::MeasureSelection& sel = m.selection;
+  Json names = Json::array();
+  for (const measure::MeasureColumn& c : measure::measure_columns(sel)) names.push_back(c.name);
+  Json j = {{"columns", names},
+            {"db_reference", "10 log10 of the bin power, the transform's squared magnitude of the frame times "
+                             "the amplitude factor (sqrt(2) times the scale), as the frame level's"}};
+  if (sel.bands || sel.peak) {
+    j["bands"] = {{"edges_khz", sel.band_edges_khz},
+                  {"low", span_json(s, m.low)},
+                  {"mid", span_json(s, m.mid)},
+                  {"high", span_json(s, m.high)}};
+  }
+  if (sel.slope) {
+    Json band = nullptr;
+    if (sel.slope_band_khz) band = {sel.slope_band_khz->first, sel.slope_band_khz->second};
+    j["slope"] = {{"band_khz", band}, {"bins", span_json(s, m.slope)}};
+  }
+  return j;
+}
+
 Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationUse>& calibration) {
   const RecordingSettings& s = m.settings;
   Json calibration_json = nullptr;
@@ -28,7 +59,7 @@ Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationU
     calibration_json = {{"file", std::filesystem::absolute(calibration->file).string()},
                         {"sha256", calibration->sha256 ? Json(*calibration->sha256) : Json(nullptr)}};
   }
-  return {
+  Json j = {
       {"recording", m.recording},
       {"channel", m.channel},
       {"label", m.label},
@@ -48,6 +79,10 @@ Json recording_json(const MeasuredRecording& m, const std::optional<CalibrationU
       {"high", bin_json(s, s.zuk.high_khz, s.bins.hi_bin)},
       {"calibration", calibration_json},
   };
+  // Only when asked, so that every settings file of the moments alone stays as it was.
+  if (s.measures.selection.any()) j["measures"] = measures_json(s);
+  if (s.spectrum_tapers > 0) j["spectrum"] = {{"name", "multitaper"}, {"tapers", s.spectrum_tapers}};
+  return j;
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ std::string window_note(const standin::HostResult& r, const standin::HostScript&
 // Sets the outcome's result: the result file itself, or its lines as CSV
 // in a file beside it (converted line by line; the lines are then removed).
 void collect_result(const AnalysisPlan& options, const std::string& folder, JobOutcome& out,
-                    const CalMarks* marks = nullptr) {
+                    const CalMarks* marks = nullptr, const FrameMeasureValues* measures = nullptr) {
   const std::string file = folder + "/" + RESULT_NAME;
   if (::access(file.c_str(), R_OK) != 0) {
     const std::error_code error(errno, std::generic_category());
@@ -198,7 +198,7 @@ void collect_result(const AnalysisPlan& options, const std::string& folder, JobO
   const std::string csv = folder + "/" + RESULT_CSV_NAME;
   std::size_t bad = 0;
   try {
-    bad = result_file_to_csv(file, csv, marks);
+    bad = result_file_to_csv(file, csv, marks, measures);
   } catch (const std::system_error& e) {
     throw JobFailure{std::string("cannot convert zuk's result to CSV: ") + e.what()};
   }
@@ -459,7 +459,8 @@ void measure_in_process(const AnalysisPlan& options, const RecordingSettings& se
                                                    InProcessOutput::RESULT_FILE,
                                                    folder + "/" + RESULT_NAME);
   out.warnings = recording_warnings(rec, settings);
-  collect_result(options, folder, out, options.cal ? &measured.cal_marks : nullptr);
+  collect_result(options, folder, out, options.cal ? &measured.cal_marks : nullptr,
+                 settings.measures.selection.any() ? &measured.measures : nullptr);
   if (options.cal) warn_cal_negative(measured, out);
 }
 
@@ -511,7 +512,10 @@ JobOutcome run_job(const AnalysisPlan& options, const RecordingJob& job, const s
     const RecordingSettings settings = settle_for(options, rec.rate_hz());
     const std::string label = checks_before_measuring(options, settings, job, out.messages);
     for (std::string& note : recording_notes(rec, options.channel)) out.messages.push_back(std::move(note));
-    const bool own_analysis = options.in_process || !measure::host_analysis(settings);
+    // zuk's lines hold only the moments: measures beyond them need the
+    // frames' spectra, which only a run in this process has.
+    const bool own_analysis =
+        options.in_process || !measure::host_analysis(settings) || settings.measures.selection.any();
     // A calibration averages over all frames in one sum: never split;
     // zuk-run's own analysis runs in one pass.
     if (!own_analysis && pieces > 1 && !options.calibrate && rec.announced_frames() > 0) {

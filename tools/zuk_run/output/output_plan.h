@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "measure/measure_selection.h"
+
 namespace zuk::zuk_run {
 
 struct OutputPlan {
@@ -17,6 +19,7 @@ struct OutputPlan {
   bool csv = false;                      // results as CSV
   bool segments = false;                 // results are segments' frames
   bool keep_going = false;               // a result that cannot be written does not stop the run
+  measure::MeasureSelection measures;    // beyond the moments: CSV columns after zuk's
 
   bool merge = false;                    // the results read are joined into -o (or standard output)
 

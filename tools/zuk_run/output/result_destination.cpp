@@ -10,6 +10,7 @@
 #include "tools/zuk_run/output/output_plan.h"
 #include "tools/zuk_run/output/output_guard.h"
 #include "measure/formats/result_csv.h"
+#include "measure/spectral_measures.h"
 #include "tools/zuk_run/jobs/segment_job.h"
 
 namespace zuk::zuk_run {
@@ -25,11 +26,21 @@ void say_write_error(ProgressLine& say, const std::system_error& e) {
   if (e.code() != std::errc::broken_pipe) say.say(std::string("zuk-run: ") + e.what());
 }
 
+// The header row: zuk's columns, those of the measures beyond the
+// moments, then (whole recordings with --cal) the calibration's.
+std::string header_line(const OutputPlan& o) {
+  std::string measures;
+  for (const measure::MeasureColumn& c : measure::measure_columns(o.measures)) (measures += ',') += c.name;
+  if (o.segments) return segment_csv_header() + measures + "\r\n";
+  if (measures.empty()) return csv_header_line(o.cal.has_value());
+  return std::string(csv_header()) + measures + (o.cal ? ",flag,negative_share" : "") + "\r\n";
+}
+
 }  // namespace
 
 ResultDestination::ResultDestination(const OutputPlan& o, RunSummary& summary)
     : csv_(o.csv),
-      csv_header_line_(o.segments ? segment_csv_header() + "\r\n" : csv_header_line(o.cal.has_value())),
+      csv_header_line_(header_line(o)),
       keep_going_(o.keep_going),
       summary_(summary) {
   if (!o.out_dir) {
