@@ -17,5 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zuk-run: %s\n", e.what());
     return 1;
   }
-  return zuk::zuk_run::run_main(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = zuk::zuk_run::run_main(std::vector<std::string>(argv + 1, argv + argc));
+  zuk::zuk_run::end_when_broken();
+  return status;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -74,6 +75,11 @@ void remove_whole(const std::string& path) {
   }
 }
 
+std::atomic<bool>& broken() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 [[noreturn]] void end_by(int sig) {
   const auto hold = hold_breaks();  // never given back: the process ends here
   // The line being written to standard output is finished first, and no
@@ -114,12 +120,22 @@ void start_break_watch() {
   std::thread([set] {
     for (;;) {
       int sig = 0;
-      if (::sigwait(&set, &sig) == 0) end_by(sig);
+      if (::sigwait(&set, &sig) == 0) {
+        broken().store(true);
+        end_by(sig);
+      }
     }
   }).detach();
 }
 
 std::unique_lock<std::timed_mutex> hold_line() { return std::unique_lock(line_mutex()); }
+
+bool break_pending() { return broken().load(); }
+
+void end_when_broken() {
+  if (!break_pending()) return;
+  for (;;) ::pause();  // the break's thread ends the process
+}
 
 std::unique_lock<std::recursive_mutex> hold_breaks() {
   return std::unique_lock(break_mutex());

@@ -39,6 +39,12 @@ std::unique_lock<std::recursive_mutex> hold_breaks();
 // break for the half second.)
 std::unique_lock<std::timed_mutex> hold_line();
 
+// Whether a break has come and is ending the process. The run's own end
+// waits for it (end_when_broken), so that a break that came while the last
+// lines were written ends the process as breaks do, by its signal.
+bool break_pending();
+void end_when_broken();
+
 // A file, or a folder with everything in it, that a break removes.
 void remove_on_break(const std::string& path);
 // Placed or removed by other means: no longer the break's to remove.
