@@ -144,7 +144,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
     const std::vector<Placed> placed = place_segments(list, plan, settled, rec.samples, out.messages);
     std::string per_frame;
     const SegmentMeasuring m{&plan, &settled, rec.samples, recording, report.get(),
-                             [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }};
+                             [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }, plot};
     if (plan.measure == Measure::FRAMES) {
       measure_frames(m, placed, lines, places);
     } else if (!placed.empty()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 
 #include "tools/zuk_run/output/plot.h"
 #include "tools/zuk_run/output/summary_csv.h"
@@ -35,9 +37,10 @@ bool SegmentOutputs::write() const {
   }
   if (o.plot) {
     std::vector<std::string> labels;  // one colour per label, in the order they first appear
+    std::unordered_set<std::string_view> seen;  // views of the reports' labels, which outlive it
     for (const auto& r : reports) {
       for (const PlotSegment& s : r->segments) {
-        if (std::find(labels.begin(), labels.end(), s.label) == labels.end()) labels.push_back(s.label);
+        if (seen.insert(s.label).second) labels.push_back(s.label);
       }
     }
     try {

@@ -1,5 +1,7 @@
 #include "tools/zuk_run/output/summary_csv.h"
 
+#include <memory>
+
 #include "tools/zuk_run/files/atomic_output.h"
 #include "tools/zuk_run/files/break_guard.h"
 #include "tools/zuk_run/files/file_output.h"
@@ -16,7 +18,23 @@ void write_file_whole(const std::string& path, const std::string& bytes) {
 
 void write_summary(const std::string& path, const std::vector<std::string>& columns,
                    const std::vector<std::shared_ptr<const SegmentReport>>& reports) {
-  std::string text = csv_row(columns);
+  // Written a block at a time: the rows of a million segments are not
+  // copied into one text first.
+  std::unique_ptr<ResultSink> sink;
+  std::unique_ptr<AtomicOutput> file;
+  if (path == "-") {
+    sink = std::make_unique<ResultSink>(path);
+  } else {
+    file = std::make_unique<AtomicOutput>(path);
+  }
+  std::string block = csv_row(columns);
+  const auto put = [&](const std::string& text, bool last) {
+    block += text;
+    if (block.size() < (1 << 20) && !last) return;
+    if (sink) sink->write(block);
+    else file->write(block);
+    block.clear();
+  };
   for (const auto& report : reports) {
     if (!report->failure.empty()) {
       // A recording that failed says so in a row of its own, so that the
@@ -24,17 +42,17 @@ void write_summary(const std::string& path, const std::vector<std::string>& colu
       std::vector<std::string> row(columns.size());
       row.front() = report->recording;
       row.back() = "not measured: " + report->failure;
-      text += csv_row(row);
+      put(csv_row(row), false);
     }
-    for (const std::vector<std::string>& row : report->summary_rows) text += csv_row(row);
+    for (const std::string& rows : report->summary_rows.blocks()) put(rows, false);
   }
-  if (path == "-") {
-    ResultSink out(path);
-    out.write(text);
-    out.close();
+  put("", true);
+  if (sink) {
+    sink->close();
     return;
   }
-  write_file_whole(path, text);
+  const auto hold = hold_breaks();
+  file->commit();
 }
 
 }  // namespace zuk::zuk_run
