@@ -207,21 +207,72 @@ void draw_axes(cairo_t* cr, const Axis& x, const Axis& y, const std::string& y_t
   if (!x_title.empty()) text_at(cr, (x.pixel_lo + x.pixel_hi) / 2, y.pixel_lo + 26, x_title, 12, 0.5, 0);
 }
 
+// The loud frames of one pixel column of the figure, for one track. A long
+// recording has thousands of frames to a column: the figure draws each
+// column's first and last value and the range between them, so what it
+// costs depends on its width, not on the recording's length, and a column
+// of one frame is drawn just as that frame.
+struct Column {
+  double x_first = 0, x_last = 0;  // where its first and last loud frames stand
+  double first = 0, last = 0;      // their values
+  double lo = 0, hi = 0;           // the least and the greatest value (the band's lower and upper edge)
+  bool lo_first = true;            // the least came before the greatest
+  int count = 0;
+  bool joined = false;  // no quiet frame between it and the column before
+};
+
+// The columns of the loud frames, in time order, of values `lower` and
+// `upper` (the same for a line). Quiet frames break the track between
+// columns; within one, a gap is narrower than a pixel.
+template <typename Lower, typename Upper>
+std::vector<Column> columns_of(const std::vector<PlotFrame>& frames, const Axis& x, const Lower& lower,
+                               const Upper& upper) {
+  std::vector<Column> columns;
+  bool quiet_since = true;  // since the last loud frame (or from the start)
+  double column_at = 0;
+  for (const PlotFrame& f : frames) {
+    if (!f.loud) {
+      quiet_since = true;
+      continue;
+    }
+    const double px = x.at(f.time_s);
+    const double lo = lower(f), hi = upper(f);
+    if (columns.empty() || std::floor(px) != column_at) {
+      column_at = std::floor(px);
+      columns.push_back(Column{px, px, lo, hi, lo, hi, true, 1, !columns.empty() && !quiet_since});
+    } else {
+      Column& c = columns.back();
+      c.x_last = px;
+      c.last = hi;
+      if (lo < c.lo) {
+        c.lo = lo;
+        c.lo_first = false;
+      }
+      if (hi > c.hi) {
+        c.hi = hi;
+        c.lo_first = true;
+      }
+      ++c.count;
+    }
+    quiet_since = false;
+  }
+  return columns;
+}
+
 // A line through the loud frames, broken at quiet ones.
 void draw_track(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y,
                 const std::function<double(const PlotFrame&)>& value) {
-  bool drawing = false;
-  for (const PlotFrame& f : frames) {
-    if (!f.loud) {
-      drawing = false;
-      continue;
-    }
-    const double px = x.at(f.time_s), py = y.at(value(f));
-    if (drawing) {
-      cairo_line_to(cr, px, py);
+  for (const Column& c : columns_of(frames, x, value, value)) {
+    if (c.joined) {
+      cairo_line_to(cr, c.x_first, y.at(c.first));
     } else {
-      cairo_move_to(cr, px, py);
-      drawing = true;
+      cairo_move_to(cr, c.x_first, y.at(c.first));
+    }
+    if (c.count > 1) {
+      const double middle = (c.x_first + c.x_last) / 2;
+      cairo_line_to(cr, middle, y.at(c.lo_first ? c.lo : c.hi));
+      cairo_line_to(cr, middle, y.at(c.lo_first ? c.hi : c.lo));
+      cairo_line_to(cr, c.x_last, y.at(c.last));
     }
   }
   cairo_stroke(cr);
@@ -229,21 +280,23 @@ void draw_track(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x
 
 // The band between lower and upper over each run of loud frames.
 void draw_band(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y) {
+  const std::vector<Column> columns = columns_of(
+      frames, x, [](const PlotFrame& f) { return f.khz_centroid - f.khz_sd; },
+      [](const PlotFrame& f) { return f.khz_centroid + f.khz_sd; });
   std::size_t i = 0;
-  while (i < frames.size()) {
-    if (!frames[i].loud) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < frames.size() && frames[end].loud) ++end;
+  while (i < columns.size()) {
+    std::size_t end = i + 1;
+    while (end < columns.size() && columns[end].joined) ++end;
     for (std::size_t j = i; j < end; ++j) {
-      const double px = x.at(frames[j].time_s), py = y.at(frames[j].khz_centroid + frames[j].khz_sd);
-      if (j == i) cairo_move_to(cr, px, py);
-      else cairo_line_to(cr, px, py);
+      const Column& c = columns[j];
+      if (j == i) cairo_move_to(cr, c.x_first, y.at(c.hi));
+      else cairo_line_to(cr, c.x_first, y.at(c.hi));
+      if (c.count > 1) cairo_line_to(cr, c.x_last, y.at(c.hi));
     }
     for (std::size_t j = end; j-- > i;) {
-      cairo_line_to(cr, x.at(frames[j].time_s), y.at(frames[j].khz_centroid - frames[j].khz_sd));
+      const Column& c = columns[j];
+      if (c.count > 1) cairo_line_to(cr, c.x_last, y.at(c.lo));
+      cairo_line_to(cr, c.x_first, y.at(c.lo));
     }
     cairo_close_path(cr);
     cairo_fill(cr);
