@@ -293,8 +293,10 @@ TEST_F(ManyIntervals, AMillionDistinctLabelsAreCollectedOnceAndListedInShort) {
 }
 
 TEST_F(ManyIntervals, ASegmentTakesWellUnderHalfAKilobyteWhileMeasured) {
-  // The same file, with 200,000 segments taken or one: the difference is
-  // what the segments themselves take, with their summary rows.
+  // The same file, with 200,000 segments taken or 1000: the difference is
+  // what the segments themselves take, with their summary rows. (Either
+  // summary fills the pipe, so zuk-run is still there to be measured when
+  // it arrives.)
   constexpr int COUNT = 200'000;
   write_wav(path("long.wav"), RATE, false, {noise(COUNT / 1000.0)});
   write_file(path("long.TextGrid"), many_intervals(COUNT));
@@ -305,14 +307,14 @@ TEST_F(ManyIntervals, ASegmentTakesWellUnderHalfAKilobyteWhileMeasured) {
                                      p("long.wav")},
                                     setup);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(zuk::test_support::split_lines(r.out).size(), match == "l7" ? 2u : COUNT + 1u);
+    EXPECT_EQ(zuk::test_support::split_lines(r.out).size(), match == "l.*" ? COUNT + 1u : 1001u);
     return r.peak_kib;
   };
-  const long one = peak("l7");
+  const long few = peak("l[0-9]{1,3}");
   const long all = peak("l.*");
-  std::printf("peak memory: one segment %ld KiB, %d segments %ld KiB\n", one, COUNT, all);
-  EXPECT_GT(one, 0);
-  EXPECT_LT(static_cast<double>(all - one) * 1024 / COUNT, 500.0);
+  std::printf("peak memory: 1000 segments %ld KiB, %d segments %ld KiB\n", few, COUNT, all);
+  EXPECT_GT(few, 0);
+  EXPECT_LT(static_cast<double>(all - few) * 1024 / (COUNT - 1000), 500.0);
 }
 
 }  // namespace

@@ -115,6 +115,21 @@ bool read_record(std::string_view text, std::size_t& pos, std::vector<std::strin
   return true;
 }
 
+// A cell as a message quotes it: on one line, since the problems are
+// listed one a line, and cut short.
+std::string shown(std::string_view cell) {
+  constexpr std::size_t SHOWN_BYTES = 60;
+  std::size_t cut = std::min(cell.size(), SHOWN_BYTES);
+  while (cut < cell.size() && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+  std::string text;
+  for (const char c : cell.substr(0, cut)) {
+    if (c == '\n') text += "\\n";
+    else if (c == '\r') text += "\\r";
+    else text += c;
+  }
+  return cut < cell.size() ? text + "..." : text;
+}
+
 // At most this many bad rows are listed, then how many more there are.
 constexpr std::size_t LISTED_PROBLEMS = 20;
 
@@ -258,12 +273,12 @@ std::vector<CsvSegment> parse_segment_csv(std::string_view bytes, const std::str
       const std::optional<double> start = seconds_value(cells[1]);
       const std::optional<double> end = seconds_value(cells[2]);
       if (!start || !end) {
-        problem(origin + ": \"" + (start ? cells[2] : cells[1]) + "\" is not a time in seconds");
+        problem(origin + ": \"" + shown(start ? cells[2] : cells[1]) + "\" is not a time in seconds");
         continue;
       }
       if (!(*start < *end)) {
-        problem(origin + ": the segment starts at " + cells[1] + " s, not before its end at " + cells[2] +
-                " s");
+        problem(origin + ": the segment starts at " + shown(cells[1]) + " s, not before its end at " +
+                shown(cells[2]) + " s");
         continue;
       }
       rows.push_back(CsvSegment{std::move(cells[0]), Segment{nullptr, file, first_line, index, std::move(cells[3]), *start, *end}});
@@ -316,13 +331,14 @@ void check_csv_recordings(const std::vector<CsvSegment>& rows,
       }
     }
     if (named.empty()) {
-      problem(row.segment.origin() + ": the recording \"" + row.recording + "\" is not among the recordings given");
+      problem(row.segment.origin() + ": the recording \"" + shown(row.recording) +
+              "\" is not among the recordings given");
     } else if (named.size() > 1) {
       std::string which;
       for (std::size_t i = 0; i < named.size(); ++i) {
         which += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + *named[i];
       }
-      problem(row.segment.origin() + ": the recording \"" + row.recording + "\" names " +
+      problem(row.segment.origin() + ": the recording \"" + shown(row.recording) + "\" names " +
               (named.size() == 2 ? "both " : "each of ") + which + "; write more of its path");
     }
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk::zuk_run {
@@ -39,6 +40,10 @@ struct Manifest {
 
 // Throws std::runtime_error when the file cannot be read.
 Manifest read_manifest(const std::string& path);
+
+// The same from the file's text; `path` names it in messages and places
+// its relative paths.
+Manifest parse_manifest(std::string_view text, const std::string& path);
 
 // The fields of one CSV record; std::nullopt when a quote is left open or
 // a quoted field is followed by anything but a comma.
