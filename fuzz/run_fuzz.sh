@@ -22,7 +22,7 @@ root="$(dirname "$here")"
 seconds="${FUZZ_SECONDS:-30}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cxx="${FUZZ_CXX:-clang++-14}"
-all_targets=(parse_real write_real calibration_file startup frame_loop)
+all_targets=(parse_real write_real calibration_file startup frame_loop textgrid segments_csv manifest)
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 

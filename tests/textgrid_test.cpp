@@ -99,8 +99,8 @@ TEST(TextGridSegments, TierChoiceMatchAndRefusals) {
   SegmentList list = textgrid_segments(file, make_filter(std::nullopt, std::nullopt));
   ASSERT_EQ(list.segments.size(), 3u);
   EXPECT_EQ(list.segments[0].index, 2);
-  EXPECT_EQ(list.segments[0].tier, "phones");
-  EXPECT_EQ(list.segments[0].origin, file + ":29");
+  EXPECT_EQ(list.segments[0].tier_name(), "phones");
+  EXPECT_EQ(list.segments[0].origin(), file + ":29");
   // --match is a whole-label match.
   list = textgrid_segments(file, make_filter(std::string("phones"), std::string("s|a")));
   ASSERT_EQ(list.segments.size(), 2u);

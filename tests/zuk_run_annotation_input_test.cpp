@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "measure/formats/csv_cells.h"
+#include "measure/segments/segment_measuring.h"
 #include "tests/support/zuk_run_support.h"
 
 namespace {
@@ -262,3 +264,80 @@ TEST_F(MatchOnLabels, APatternThatDoesNotCompileIsACommandLineErrorWithWhereItSt
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zuk::zuk_run_support;
+
+// A TextGrid of `count` intervals of 1 ms, labelled l0, l1, ...
+std::string many_intervals(int count) {
+  std::vector<std::string> intervals;
+  intervals.reserve(3 * static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    intervals.push_back(std::to_string(i / 1000.0));
+    intervals.push_back(std::to_string((i + 1) / 1000.0));
+    intervals.push_back("\"l" + std::to_string(i) + "\"");
+  }
+  return short_grid(std::to_string(count / 1000.0), intervals);
+}
+
+class ManyIntervals : public AnnotationInput {};
+
+TEST_F(ManyIntervals, AMillionDistinctLabelsAreCollectedOnceAndListedInShort) {
+  write_file(path("rec.TextGrid"), many_intervals(1'000'000));
+  const RunResult r = run_zuk_run({"--textgrid", p("rec.TextGrid"), "--match", "none", "--summary", p("s.csv"), p("rec.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("labels present: \"l0\" \"l1\" \"l2\""), std::string::npos) << r.err.substr(0, 1000);
+  EXPECT_NE(r.err.find(" \"l18\" \"l19\" and 999980 more\n"), std::string::npos) << r.err.substr(0, 1000);
+  EXPECT_LT(r.err.size(), 1000u);
+}
+
+TEST_F(ManyIntervals, ASegmentTakesWellUnderHalfAKilobyteWhileMeasured) {
+  // The same file, with 200,000 segments taken or 1000: the difference is
+  // what the segments themselves take, with their summary rows. (Either
+  // summary fills the pipe, so zuk-run is still there to be measured when
+  // it arrives.)
+  constexpr int COUNT = 200'000;
+  write_wav(path("long.wav"), RATE, false, {noise(COUNT / 1000.0)});
+  write_file(path("long.TextGrid"), many_intervals(COUNT));
+  RunSetup setup;
+  setup.sample_memory = true;
+  const auto peak = [&](const std::string& match) {
+    const RunResult r = run_command({ZUK_RUN_BINARY, "--textgrid", p("long.TextGrid"), "--match", match, "--summary", "-",
+                                     p("long.wav")},
+                                    setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(zuk::test_support::split_lines(r.out).size(), match == "l.*" ? COUNT + 1u : 1001u);
+    return r.peak_kib;
+  };
+  const long few = peak("l[0-9]{1,3}");
+  const long all = peak("l.*");
+  std::printf("peak memory: 1000 segments %ld KiB, %d segments %ld KiB\n", few, COUNT, all);
+  EXPECT_GT(few, 0);
+  EXPECT_LT(static_cast<double>(all - few) * 1024 / (COUNT - 1000), 500.0);
+}
+
+}  // namespace
+
+namespace zuk::zuk_run {
+namespace {
+
+TEST(SummaryRows, KeepEachRecordAndGiveItsCellsBack) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"a.wav", "", "1", "s, \"quoted\"\nand more", "0.1"}, {"", ""}, {std::string(3 << 20, 'x'), "y"}};
+  SummaryRows kept;
+  for (const auto& cells : rows) kept.add(csv_row(cells));
+  ASSERT_EQ(kept.size(), rows.size());
+  std::string all;
+  for (const std::string& block : kept.blocks()) all += block;
+  std::string expected;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(kept[i], csv_row(rows[i]));
+    EXPECT_EQ(summary_cells(kept[i]), rows[i]);
+    expected += csv_row(rows[i]);
+  }
+  EXPECT_EQ(all, expected);
+}
+
+}  // namespace
+}  // namespace zuk::zuk_run

@@ -485,6 +485,25 @@ TEST_F(ZukRunSegments, PlotsInEachFormatAndOnlyWhole) {
   EXPECT_NE(bad.err.find("the name must end in .png, .svg or .pdf"), std::string::npos) << bad.err;
 }
 
+TEST_F(ZukRunSegments, AFigureOfALongRecordingIsDrawnAtItsOwnResolution) {
+  // Five minutes, a frame every millisecond: 300,000 frames for a figure
+  // 1000 units wide. Drawn frame by frame, its SVG would take some 30 MB.
+  std::vector<std::int16_t> samples;
+  for (int k = 0; k < 300; ++k) {
+    const std::vector<std::int16_t> second = noise_signal(1.0, static_cast<std::uint32_t>(k));
+    samples.insert(samples.end(), second.begin(), second.end());
+  }
+  write_wav(path("long.wav"), RATE, false, {samples});
+  const RunResult r = run_zuk_run({"--window", "2", "--step", "1", "--range", "10:20", "--plot", p("fig.svg"), "-o",
+                                   p("lines.txt"), p("long.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(split_lines(read_file(path("lines.txt"))).size(), 9000u);
+  const auto size = fs::file_size(path("fig.svg"));
+  std::printf("figure of 300,000 frames: %ju bytes\n", static_cast<std::uintmax_t>(size));
+  EXPECT_LT(size, 2'000'000u);
+  EXPECT_GT(size, 10'000u);
+}
+
 }  // namespace
 
 namespace {

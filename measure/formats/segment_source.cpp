@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <unordered_set>
 
 #include "measure/formats/decimal_text.h"
 #include "measure/formats/input_file.h"
@@ -26,9 +28,20 @@ std::optional<double> seconds_value(std::string_view text) {
                                    static_cast<std::size_t>(last - first)));
 }
 
-void add_label(std::vector<std::string>& labels, const std::string& label) {
-  if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
-}
+// The distinct labels of a source in the order they first appear. The set
+// beside the list finds a label seen before at once: a source may hold a
+// million intervals.
+class LabelCollector {
+ public:
+  explicit LabelCollector(std::vector<std::string>& labels) : labels_(labels) {}
+  void add(const std::string& label) {
+    if (seen_.insert(label).second) labels_.push_back(label);
+  }
+
+ private:
+  std::vector<std::string>& labels_;
+  std::unordered_set<std::string> seen_;
+};
 
 // `where` names the segment ("a.TextGrid:17: interval 5") when the
 // matcher gives up on its label.
@@ -102,6 +115,21 @@ bool read_record(std::string_view text, std::size_t& pos, std::vector<std::strin
   return true;
 }
 
+// A cell as a message quotes it: on one line, since the problems are
+// listed one a line, and cut short.
+std::string shown(std::string_view cell) {
+  constexpr std::size_t SHOWN_BYTES = 60;
+  std::size_t cut = std::min(cell.size(), SHOWN_BYTES);
+  while (cut < cell.size() && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+  std::string text;
+  for (const char c : cell.substr(0, cut)) {
+    if (c == '\n') text += "\\n";
+    else if (c == '\r') text += "\\r";
+    else text += c;
+  }
+  return cut < cell.size() ? text + "..." : text;
+}
+
 // At most this many bad rows are listed, then how many more there are.
 constexpr std::size_t LISTED_PROBLEMS = 20;
 
@@ -117,6 +145,16 @@ void throw_problems(const std::vector<std::string>& problems, std::size_t count,
 }
 
 }  // namespace
+
+const std::string& Segment::tier_name() const {
+  static const std::string none;
+  return tier ? *tier : none;
+}
+
+std::string Segment::origin() const {
+  if (!source) return "";
+  return line > 0 ? *source + ":" + std::to_string(line) : *source;
+}
 
 SegmentFilter make_filter(const std::optional<std::string>& tier, const std::optional<std::string>& match,
                           const std::string& match_name) {
@@ -163,21 +201,33 @@ SegmentList textgrid_segments(const std::string& path, const SegmentFilter& filt
 
   SegmentList list;
   list.source = "tier \"" + tier->name + "\" of " + path;
-  int index = 0;
-  for (const TextGridInterval& interval : tier->intervals) {
-    ++index;
-    add_label(list.labels_present, interval.text);
-    const std::string origin = path + ":" + std::to_string(interval.line);
-    if (!label_matches(filter, interval.text, [&] { return origin + ": interval " + std::to_string(index); })) {
-      continue;
+  const SharedText tier_name = shared_text(tier->name), file = shared_text(path);
+  // The intervals taken first, so that the segments get their room at once.
+  std::vector<std::uint32_t> taken;
+  for (std::size_t i = 0; i < tier->intervals.size(); ++i) {
+    const TextGridInterval& interval = tier->intervals[i];
+    if (label_matches(filter, interval.text, [&] {
+          return path + ":" + std::to_string(interval.line) + ": interval " + std::to_string(i + 1);
+        })) {
+      taken.push_back(static_cast<std::uint32_t>(i));
     }
+  }
+  list.segments.reserve(taken.size());
+  for (const std::uint32_t i : taken) {
+    const TextGridInterval& interval = tier->intervals[i];
+    const int index = static_cast<int>(i) + 1;
+    const auto origin = [&] { return path + ":" + std::to_string(interval.line); };
     if (!(interval.xmin < interval.xmax)) {
-      throw SegmentError(origin + ": interval " + std::to_string(index) + " \"" + interval.text +
+      throw SegmentError(origin() + ": interval " + std::to_string(index) + " \"" + interval.text +
                          "\" starts at " + message_number(interval.xmin) +
                          " s, not before its end at " + message_number(interval.xmax) + " s");
     }
     list.segments.push_back(
-        Segment{tier->name, index, interval.text, interval.xmin, interval.xmax, origin});
+        Segment{tier_name, file, interval.line, index, interval.text, interval.xmin, interval.xmax});
+  }
+  if (list.segments.empty()) {
+    LabelCollector labels(list.labels_present);
+    for (const TextGridInterval& interval : tier->intervals) labels.add(interval.text);
   }
   return list;
 }
@@ -199,6 +249,7 @@ std::vector<CsvSegment> parse_segment_csv(std::string_view bytes, const std::str
     if (problems.size() < LISTED_PROBLEMS) problems.push_back(text);
     ++problem_count;
   };
+  const SharedText file = shared_text(path);
   std::size_t pos = 0;
   int line = 0;
   int first_line = 0;
@@ -222,15 +273,15 @@ std::vector<CsvSegment> parse_segment_csv(std::string_view bytes, const std::str
       const std::optional<double> start = seconds_value(cells[1]);
       const std::optional<double> end = seconds_value(cells[2]);
       if (!start || !end) {
-        problem(origin + ": \"" + (start ? cells[2] : cells[1]) + "\" is not a time in seconds");
+        problem(origin + ": \"" + shown(start ? cells[2] : cells[1]) + "\" is not a time in seconds");
         continue;
       }
       if (!(*start < *end)) {
-        problem(origin + ": the segment starts at " + cells[1] + " s, not before its end at " + cells[2] +
-                " s");
+        problem(origin + ": the segment starts at " + shown(cells[1]) + " s, not before its end at " +
+                shown(cells[2]) + " s");
         continue;
       }
-      rows.push_back(CsvSegment{cells[0], Segment{"", index, cells[3], *start, *end, origin}});
+      rows.push_back(CsvSegment{std::move(cells[0]), Segment{nullptr, file, first_line, index, std::move(cells[3]), *start, *end}});
     }
   } catch (const SegmentError& e) {
     problem(e.what());  // an open quote: nothing after it is a row
@@ -268,7 +319,7 @@ void check_csv_recordings(const std::vector<CsvSegment>& rows,
   for (const CsvSegment& row : rows) {
     if (row.recording.empty()) {
       if (recordings.size() != 1) {
-        problem(row.segment.origin + ": the recording cell is empty, but several recordings are measured");
+        problem(row.segment.origin() + ": the recording cell is empty, but several recordings are measured");
       }
       continue;
     }
@@ -280,13 +331,14 @@ void check_csv_recordings(const std::vector<CsvSegment>& rows,
       }
     }
     if (named.empty()) {
-      problem(row.segment.origin + ": the recording \"" + row.recording + "\" is not among the recordings given");
+      problem(row.segment.origin() + ": the recording \"" + shown(row.recording) +
+              "\" is not among the recordings given");
     } else if (named.size() > 1) {
       std::string which;
       for (std::size_t i = 0; i < named.size(); ++i) {
         which += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + *named[i];
       }
-      problem(row.segment.origin + ": the recording \"" + row.recording + "\" names " +
+      problem(row.segment.origin() + ": the recording \"" + shown(row.recording) + "\" names " +
               (named.size() == 2 ? "both " : "each of ") + which + "; write more of its path");
     }
   }
@@ -297,13 +349,21 @@ SegmentList csv_segments_for(const std::vector<CsvSegment>& rows, const std::str
                              bool only_one, const SegmentFilter& filter, const std::string& path) {
   SegmentList list;
   list.source = path;
+  const auto mine = [&](const CsvSegment& row) {
+    return row.recording.empty() ? only_one : names_recording(row.recording, recording);
+  };
   for (const CsvSegment& row : rows) {
-    const bool mine = row.recording.empty() ? only_one : names_recording(row.recording, recording);
-    if (!mine) continue;
-    add_label(list.labels_present, row.segment.label);
-    if (!label_matches(filter, row.segment.label, [&] { return row.segment.origin; })) continue;
+    if (!mine(row)) continue;
+    if (!label_matches(filter, row.segment.label, [&] { return row.segment.origin(); })) continue;
     list.segments.push_back(row.segment);
   }
+  if (list.segments.empty()) {
+    LabelCollector labels(list.labels_present);
+    for (const CsvSegment& row : rows) {
+      if (mine(row)) labels.add(row.segment.label);
+    }
+  }
+  list.segments.shrink_to_fit();
   return list;
 }
 
@@ -317,7 +377,7 @@ Segment parse_range(const std::string& text, int index) {
   const std::optional<double> end = seconds_value(text.substr(colon + 1));
   if (!start || !end) throw SegmentError(origin + ": START and END must be numbers of seconds");
   if (!(*start < *end)) throw SegmentError(origin + ": START must come before END");
-  return Segment{"", index, text, *start, *end, origin};
+  return Segment{nullptr, shared_text(origin), 0, index, text, *start, *end};
 }
 
 std::string textgrid_beside(const std::string& recording) {

@@ -20,13 +20,24 @@ class SegmentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A text many segments share (their file's name, their tier's), held once.
+using SharedText = std::shared_ptr<const std::string>;
+
+inline SharedText shared_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+// A segment holds what it needs: a source of a million intervals holds a
+// million of them.
 struct Segment {
-  std::string tier;   // the TextGrid tier; empty for --segments and --range
+  SharedText tier;    // the TextGrid tier's name; null for --segments and --range
+  SharedText source;  // the file, or "--range 0.2:0.5", for messages
+  int line = 0;       // where in the file it stands; 0: the source alone names it
   int index = 0;      // the interval's number in its tier, the CSV row's, or the --range's
   std::string label;
   double start_s = 0;
   double end_s = 0;
-  std::string origin;  // "FILE:LINE" or "--range 0.2:0.5", for messages
+
+  const std::string& tier_name() const;  // empty when none
+  std::string origin() const;            // "FILE:LINE" or "--range 0.2:0.5"
 };
 
 class LabelPattern;
@@ -50,7 +61,9 @@ SegmentFilter make_filter(const std::optional<std::string>& tier, const std::opt
 // when nothing matches.
 struct SegmentList {
   std::vector<Segment> segments;
-  std::vector<std::string> labels_present;  // distinct labels of the source, in order
+  // The distinct labels of the source, in order; only when no segment was
+  // taken, as the warning alone needs them.
+  std::vector<std::string> labels_present;
   std::string source;                       // "tier "phones" of a.TextGrid", for messages
 };
 

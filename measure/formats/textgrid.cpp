@@ -1,5 +1,6 @@
 #include "measure/formats/textgrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -126,6 +127,8 @@ class Scanner {
     }
     fail(line_, std::string("unexpected character \"") + c + "\"");
   }
+
+  std::size_t rest() const { return text_.size() - pos_; }
 
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw TextGridError(file_ + ":" + std::to_string(line) + ": " + what);
@@ -259,6 +262,9 @@ class Parser {
     number_value("the xmax" + of_tier);
     const long count = count_value(std::string("the number of ") +
                                    (tier.is_interval ? "intervals" : "points") + of_tier);
+    // Room for them at once, as far as the rest of the text can hold them
+    // (an interval takes at least 6 bytes), whatever count it claims.
+    if (tier.is_interval) tier.intervals.reserve(std::min(static_cast<std::size_t>(count), scan_.rest() / 6));
     for (long i = 1; i <= count; ++i) {
       const std::string of_item = (tier.is_interval ? " of interval " : " of point ") +
                                   std::to_string(i) + of_tier;
@@ -337,7 +343,16 @@ std::string textgrid_text_as_utf8(std::string_view bytes, const std::string& fil
 }
 
 TextGrid parse_textgrid(std::string_view bytes, const std::string& file_name) {
-  const std::string text = textgrid_text_as_utf8(bytes, file_name);
+  // UTF-8 without a byte-order mark is parsed where it lies: a TextGrid of
+  // a million intervals is some 30 MB.
+  std::string converted;
+  std::string_view text = bytes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  } else if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") || utf16_without_mark(bytes)) {
+    converted = textgrid_text_as_utf8(bytes, file_name);
+    text = converted;
+  }
   if (text.starts_with("ooBinaryFile")) {
     throw TextGridError(file_name + ":1: a binary TextGrid; save it from Praat as a text file");
   }

@@ -6,6 +6,7 @@
 
 #include "core/number_text.h"
 #include "core/precision.h"
+#include "measure/formats/csv_cells.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -24,9 +25,9 @@ std::string seconds_cell(double s) { return number_cell(s, 6); }
 
 std::vector<std::string> common_cells(const std::string& recording, const Placed& p, Measure m,
                                       int loud) {
-  const Segment& seg = p.segment;
+  const Segment& seg = *p.segment;
   return {recording,
-          seg.tier,
+          seg.tier_name(),
           std::to_string(seg.index),
           seg.label,
           seconds_cell(seg.start_s),
@@ -40,7 +41,7 @@ void add_row(SegmentReport& report, std::vector<std::string> cells,
              const std::vector<std::string>& measured, const std::string& note) {
   cells.insert(cells.end(), measured.begin(), measured.end());
   cells.push_back(note);
-  report.summary_rows.push_back(std::move(cells));
+  report.summary_rows.add(csv_row(cells));
 }
 
 std::optional<double> cell_number(const std::string& cell) {
@@ -64,6 +65,44 @@ std::string joined_note(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void SummaryRows::add(std::string_view record) {
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  if (blocks_.empty() || blocks_.back().size() + record.size() > BLOCK) {
+    blocks_.emplace_back().reserve(std::max(BLOCK, record.size()));
+  }
+  std::string& block = blocks_.back();
+  records_.push_back(Record{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
+                            static_cast<std::uint32_t>(record.size())});
+  block += record;
+}
+
+std::vector<std::string> summary_cells(std::string_view record) {
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (quoted) {
+      if (c != '"') {
+        cells.back() += c;
+      } else if (i + 1 < record.size() && record[i + 1] == '"') {
+        cells.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      cells.emplace_back();
+    } else if (c == '\r' && record.substr(i) == "\r\n") {
+      break;
+    } else {
+      cells.back() += c;
+    }
+  }
+  return cells;
+}
 
 ResultRow row_of(const std::vector<std::string_view>& lines, std::size_t j) {
   std::optional<ResultRow> row = parse_result_line(lines[j].substr(0, lines[j].size() - 2));
@@ -97,7 +136,18 @@ std::string no_match_warning(const std::optional<std::string>& match_shown, cons
   text += match_shown ? " matches " + *match_shown : " has a label";
   text += "; labels present:";
   if (list.labels_present.empty()) text += " none";
-  for (const std::string& l : list.labels_present) text += " \"" + l + "\"";
+  // A few of them, each cut short: a source may hold a million labels, or
+  // one of a megabyte.
+  constexpr std::size_t SHOWN = 20, SHOWN_BYTES = 60;
+  for (std::size_t i = 0; i < list.labels_present.size() && i < SHOWN; ++i) {
+    const std::string& l = list.labels_present[i];
+    std::size_t cut = std::min(l.size(), SHOWN_BYTES);
+    while (cut < l.size() && (static_cast<unsigned char>(l[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    text += " \"" + l.substr(0, cut) + (cut < l.size() ? "...\"" : "\"");
+  }
+  if (list.labels_present.size() > SHOWN) {
+    text += " and " + std::to_string(list.labels_present.size() - SHOWN) + " more";
+  }
   return text;
 }
 
@@ -107,9 +157,10 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
   const double first_s = s.start_ms / 1000;
   const double last_s = to_double((ext(s.start_ms) + ext(samples) * s.sample_ms) / 1000);
   std::vector<Placed> placed;
+  placed.reserve(list.segments.size());
   for (const Segment& seg : list.segments) {
     Placed p;
-    p.segment = seg;
+    p.segment = &seg;
     const bool portion = plan.measure != Measure::POINTS;
     p.from_s = portion ? time_at(seg, plan.portion_from) : seg.start_s;
     p.to_s = portion ? time_at(seg, plan.portion_to) : seg.end_s;
@@ -117,12 +168,12 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
     if (seg.end_s <= first_s || seg.start_s >= last_s) {
       p.outside = true;
       p.note = "outside the recording (" + seconds_cell(first_s) + " to " + seconds_cell(last_s) + " s)";
-      messages.push_back(seg.origin + ": " + name + " lies " + p.note + "; nothing measured");
+      messages.push_back(seg.origin() + ": " + name + " lies " + p.note + "; nothing measured");
     } else if (seg.start_s < first_s || seg.end_s > last_s) {
       p.from_s = std::max(p.from_s, first_s);
       p.to_s = std::min(p.to_s, last_s);
       p.note = "clipped to the recording (" + seconds_cell(first_s) + " to " + seconds_cell(last_s) + " s)";
-      messages.push_back(seg.origin + ": " + name + " runs past the recording; measured " + p.note);
+      messages.push_back(seg.origin() + ": " + name + " runs past the recording; measured " + p.note);
     }
     placed.push_back(std::move(p));
   }
@@ -187,7 +238,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
       measures[k] = zuk.measure_cells(source);
       const std::string line = zuk.line(source, place.nominal_ms);
       const std::string position = std::to_string(k + 1);
-      c.put_frame(SegmentFrame{&p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
+      c.put_frame(SegmentFrame{p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
                                line, source, &measures[k]});
     }
     std::vector<const ResultRow*> mine;
@@ -206,8 +257,10 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
         measure_statistics_cells(loud_measures, measure::measure_columns(c.settings->measures.selection).size());
     cells.insert(cells.end(), extra.begin(), extra.end());
     add_row(*c.report, common_cells(c.recording, p, Measure::FRAMES, loud), cells, note);
-    c.report->segments.push_back(
-        PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, cell_number(cells[3]), cell_number(cells[6])});
+    if (c.keep_plot_segments) {
+      c.report->segments.push_back(PlotSegment{p.segment->start_s, p.segment->end_s, p.segment->label,
+                                               cell_number(cells[3]), cell_number(cells[6])});
+    }
   });
 }
 
@@ -240,7 +293,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
     if (points) {
       std::string missing;
       for (std::size_t k = 0; k < plan.at.size(); ++k) {
-        const double t = time_at(p.segment, plan.at[k]);
+        const double t = time_at(*p.segment, plan.at[k]);
         const std::int64_t f = first_sample_centred_at(s, t);
         const bool fits = frame_fits_recording(s, f, c.samples);
         wanted[i].push_back(fits ? f : 0);
@@ -286,7 +339,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       shown[k] = row;
       shown[k].time_ms = times[k];
       const std::string line = zuk.line(source, centre);
-      c.put_frame(SegmentFrame{&p.segment, position, f, centre, centre, &shown[k], line, source, &measures[k]});
+      c.put_frame(SegmentFrame{p.segment, position, f, centre, centre, &shown[k], line, source, &measures[k]});
     }
     if (!p.outside && loud == 0 && !mine.empty()) notes[i] = joined_note(notes[i], "no loud window");
     std::vector<std::string> cells;
@@ -318,7 +371,9 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       cells.assign(average_columns().size() + measure_count, "");
     }
     add_row(*c.report, common_cells(c.recording, p, plan.measure, loud), cells, notes[i]);
-    c.report->segments.push_back(PlotSegment{p.segment.start_s, p.segment.end_s, p.segment.label, centroid, sd});
+    if (c.keep_plot_segments) {
+      c.report->segments.push_back(PlotSegment{p.segment->start_s, p.segment->end_s, p.segment->label, centroid, sd});
+    }
   });
 }
 

@@ -36,27 +36,61 @@ struct PlotSegment {
   std::optional<double> khz_centroid, khz_sd;
 };
 
+// The rows of a summary, each its CSV record with its line end (csv_row of
+// its cells, in summary_columns() order), end to end in blocks of a MiB: a
+// source may hold a million segments, and a string or a cell each would
+// take more than the row itself, one text growing by doubling would copy
+// itself.
+class SummaryRows {
+ public:
+  void add(std::string_view record);
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const Record& r = records_[i];
+    return std::string_view(blocks_[r.block]).substr(r.begin, r.size);
+  }
+  // Every record, in order, a block at a time.
+  const std::vector<std::string>& blocks() const { return blocks_; }
+  void clear() {
+    blocks_.clear();
+    records_.clear();
+  }
+
+ private:
+  struct Record {
+    std::uint32_t block, begin, size;
+  };
+  std::vector<std::string> blocks_;
+  std::vector<Record> records_;
+};
+
 struct SegmentReport {
   std::string recording;
-  std::vector<std::vector<std::string>> summary_rows;  // cells, in summary_columns() order
+  SummaryRows summary_rows;
   std::string failure;  // why the recording was not measured; then there are no rows
   bool nothing_matched = false;  // a warning was given; zuk-run ends with status 1
   std::vector<PlotFrame> frames;  // with --plot
   double duration_s = 0;
-  std::vector<PlotSegment> segments;
+  std::vector<PlotSegment> segments;  // only when SegmentMeasuring::keep_plot_segments
 };
+
+// The cells of a row of summary_rows.
+std::vector<std::string> summary_cells(std::string_view record);
 
 // The summary's columns for the plan's measure.
 std::vector<std::string> summary_columns(const SegmentPlan& plan);
 
-// The warning when no segment of `list` is measured; `match_shown` is the
-// match as the caller's user gave it (zuk-run's "--match REGEX").
+// The warning when no segment of `list` is measured, with the first 20
+// labels present (each cut to 60 bytes) and how many more there are;
+// `match_shown` is the match as the caller's user gave it (zuk-run's
+// "--match REGEX").
 std::string no_match_warning(const std::optional<std::string>& match_shown, const SegmentList& list);
 
 // A segment as measured: the annotation's times, and the part of it that
 // lies in the recording.
 struct Placed {
-  Segment segment;
+  const Segment* segment = nullptr;  // of the SegmentList, which outlives it
   double from_s = 0, to_s = 0;  // the measured part (portion, within the recording)
   bool outside = false;         // no part of it lies in the recording
   std::string note;
@@ -110,6 +144,7 @@ struct SegmentMeasuring {
   std::string recording;               // the summary's first cell
   SegmentReport* report = nullptr;     // gets the rows and the plot's segments
   std::function<void(const SegmentFrame&)> put_frame;  // the per-frame output
+  bool keep_plot_segments = false;     // report->segments, for the figures
 };
 
 // Line `j` of `lines` (each with its CR LF), read; std::runtime_error

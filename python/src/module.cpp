@@ -205,7 +205,8 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
         std::vector<zuk_run::Segment> list;
         for (const auto& [start, end, label] : *rows) {
           const int index = static_cast<int>(list.size()) + 1;
-          list.push_back(zuk_run::Segment{"", index, label, start, end, "segments[" + std::to_string(index - 1) + "]"});
+          list.push_back(zuk_run::Segment{nullptr, zuk_run::shared_text("segments[" + std::to_string(index - 1) + "]"),
+                                          0, index, label, start, end});
         }
         rq.list = row_list(list, rq.plan.filter);
       }

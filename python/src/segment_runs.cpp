@@ -79,7 +79,9 @@ SegmentResult measure_segments(const SegmentRequest& rq) {
     return result;
   }
   result.columns = zuk_run::summary_columns(rq.plan);
-  result.rows = std::move(report.summary_rows);
+  for (std::size_t i = 0; i < report.summary_rows.size(); ++i) {
+    result.rows.push_back(zuk_run::summary_cells(report.summary_rows[i]));
+  }
   result.csv = zuk_run::csv_row(result.columns);
   for (const std::vector<std::string>& row : result.rows) result.csv += zuk_run::csv_row(row);
   return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "tools/zuk_run/files/input_file.h"
@@ -11,14 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> split_lines(std::string text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+std::vector<std::string> split_lines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
     if (line.ends_with('\r')) line.pop_back();
     lines.push_back(std::move(line));
     start = end + 1;
@@ -135,7 +136,11 @@ Manifest read_manifest(const std::string& path) {
   } catch (const std::system_error& e) {
     throw std::runtime_error(std::string("cannot read the manifest: ") + e.what());
   }
-  const std::vector<std::string> lines = split_lines(std::move(text));
+  return parse_manifest(text, path);
+}
+
+Manifest parse_manifest(std::string_view text, const std::string& path) {
+  const std::vector<std::string> lines = split_lines(text);
   const fs::path folder = fs::path(path).parent_path();
   Manifest m;
   std::size_t first = 0;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk::zuk_run {
@@ -42,6 +43,10 @@ struct Manifest {
 // InputFileError (input_file.h) when it is no regular file or larger than
 // any manifest.
 Manifest read_manifest(const std::string& path);
+
+// The same from the file's text; `path` names it in messages and places
+// its relative paths.
+Manifest parse_manifest(std::string_view text, const std::string& path);
 
 // The fields of one CSV record; std::nullopt when a quote is left open or
 // a quoted field is followed by anything but a comma.

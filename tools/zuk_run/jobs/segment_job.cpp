@@ -156,7 +156,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
     }
     std::string per_frame;
     const SegmentMeasuring m{&plan, &settled, excerpts.samples, recording, report.get(),
-                             [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }};
+                             [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }, plot};
     if (!placed.empty()) {
       // The checks and notes of a whole run, when none was made.
       const std::optional<std::string> label =

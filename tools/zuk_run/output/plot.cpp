@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "tools/zuk_run/files/break_guard.h"
 #include "tools/zuk_run/jobs/segment_job.h"
@@ -33,11 +36,21 @@ constexpr Colour PALETTE[] = {{0.00, 0.45, 0.70}, {0.90, 0.62, 0.00}, {0.00, 0.6
                               {0.80, 0.47, 0.65}, {0.34, 0.71, 0.91}, {0.84, 0.37, 0.00},
                               {0.94, 0.89, 0.26}, {0.35, 0.35, 0.35}};
 
-Colour label_colour(const std::vector<std::string>& order, const std::string& label) {
-  const auto at = std::find(order.begin(), order.end(), label);
-  const std::size_t i = static_cast<std::size_t>(at - order.begin());
-  return PALETTE[i % std::size(PALETTE)];
-}
+// Each label's colour by its place in the order, found at once: a figure
+// may show a million segments.
+class LabelColours {
+ public:
+  explicit LabelColours(const std::vector<std::string>& order) {
+    for (std::size_t i = 0; i < order.size(); ++i) place_.emplace(order[i], i);
+  }
+  Colour of(const std::string& label) const {
+    const auto at = place_.find(label);
+    return PALETTE[(at == place_.end() ? place_.size() : at->second) % std::size(PALETTE)];
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::size_t> place_;  // views of the order's labels
+};
 
 enum class Kind { PNG, SVG, PDF };
 
@@ -194,21 +207,72 @@ void draw_axes(cairo_t* cr, const Axis& x, const Axis& y, const std::string& y_t
   if (!x_title.empty()) text_at(cr, (x.pixel_lo + x.pixel_hi) / 2, y.pixel_lo + 26, x_title, 12, 0.5, 0);
 }
 
+// The loud frames of one pixel column of the figure, for one track. A long
+// recording has thousands of frames to a column: the figure draws each
+// column's first and last value and the range between them, so what it
+// costs depends on its width, not on the recording's length, and a column
+// of one frame is drawn just as that frame.
+struct Column {
+  double x_first = 0, x_last = 0;  // where its first and last loud frames stand
+  double first = 0, last = 0;      // their values
+  double lo = 0, hi = 0;           // the least and the greatest value (the band's lower and upper edge)
+  bool lo_first = true;            // the least came before the greatest
+  int count = 0;
+  bool joined = false;  // no quiet frame between it and the column before
+};
+
+// The columns of the loud frames, in time order, of values `lower` and
+// `upper` (the same for a line). Quiet frames break the track between
+// columns; within one, a gap is narrower than a pixel.
+template <typename Lower, typename Upper>
+std::vector<Column> columns_of(const std::vector<PlotFrame>& frames, const Axis& x, const Lower& lower,
+                               const Upper& upper) {
+  std::vector<Column> columns;
+  bool quiet_since = true;  // since the last loud frame (or from the start)
+  double column_at = 0;
+  for (const PlotFrame& f : frames) {
+    if (!f.loud) {
+      quiet_since = true;
+      continue;
+    }
+    const double px = x.at(f.time_s);
+    const double lo = lower(f), hi = upper(f);
+    if (columns.empty() || std::floor(px) != column_at) {
+      column_at = std::floor(px);
+      columns.push_back(Column{px, px, lo, hi, lo, hi, true, 1, !columns.empty() && !quiet_since});
+    } else {
+      Column& c = columns.back();
+      c.x_last = px;
+      c.last = hi;
+      if (lo < c.lo) {
+        c.lo = lo;
+        c.lo_first = false;
+      }
+      if (hi > c.hi) {
+        c.hi = hi;
+        c.lo_first = true;
+      }
+      ++c.count;
+    }
+    quiet_since = false;
+  }
+  return columns;
+}
+
 // A line through the loud frames, broken at quiet ones.
 void draw_track(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y,
                 const std::function<double(const PlotFrame&)>& value) {
-  bool drawing = false;
-  for (const PlotFrame& f : frames) {
-    if (!f.loud) {
-      drawing = false;
-      continue;
-    }
-    const double px = x.at(f.time_s), py = y.at(value(f));
-    if (drawing) {
-      cairo_line_to(cr, px, py);
+  for (const Column& c : columns_of(frames, x, value, value)) {
+    if (c.joined) {
+      cairo_line_to(cr, c.x_first, y.at(c.first));
     } else {
-      cairo_move_to(cr, px, py);
-      drawing = true;
+      cairo_move_to(cr, c.x_first, y.at(c.first));
+    }
+    if (c.count > 1) {
+      const double middle = (c.x_first + c.x_last) / 2;
+      cairo_line_to(cr, middle, y.at(c.lo_first ? c.lo : c.hi));
+      cairo_line_to(cr, middle, y.at(c.lo_first ? c.hi : c.lo));
+      cairo_line_to(cr, c.x_last, y.at(c.last));
     }
   }
   cairo_stroke(cr);
@@ -216,21 +280,23 @@ void draw_track(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x
 
 // The band between lower and upper over each run of loud frames.
 void draw_band(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y) {
+  const std::vector<Column> columns = columns_of(
+      frames, x, [](const PlotFrame& f) { return f.khz_centroid - f.khz_sd; },
+      [](const PlotFrame& f) { return f.khz_centroid + f.khz_sd; });
   std::size_t i = 0;
-  while (i < frames.size()) {
-    if (!frames[i].loud) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < frames.size() && frames[end].loud) ++end;
+  while (i < columns.size()) {
+    std::size_t end = i + 1;
+    while (end < columns.size() && columns[end].joined) ++end;
     for (std::size_t j = i; j < end; ++j) {
-      const double px = x.at(frames[j].time_s), py = y.at(frames[j].khz_centroid + frames[j].khz_sd);
-      if (j == i) cairo_move_to(cr, px, py);
-      else cairo_line_to(cr, px, py);
+      const Column& c = columns[j];
+      if (j == i) cairo_move_to(cr, c.x_first, y.at(c.hi));
+      else cairo_line_to(cr, c.x_first, y.at(c.hi));
+      if (c.count > 1) cairo_line_to(cr, c.x_last, y.at(c.hi));
     }
     for (std::size_t j = end; j-- > i;) {
-      cairo_line_to(cr, x.at(frames[j].time_s), y.at(frames[j].khz_centroid - frames[j].khz_sd));
+      const Column& c = columns[j];
+      if (c.count > 1) cairo_line_to(cr, c.x_last, y.at(c.lo));
+      cairo_line_to(cr, c.x_first, y.at(c.lo));
     }
     cairo_close_path(cr);
     cairo_fill(cr);
@@ -290,19 +356,44 @@ void plot_recording(const std::string& path, const SegmentReport& report,
   text_at(cr, LEFT, 18, std::filesystem::path(report.recording).filename().string(), 15, 0, 0);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-  // The segments behind everything, labelled above the first panel.
-  for (const PlotSegment& s : report.segments) {
-    const Colour c = label_colour(label_order, s.label);
-    const double x0 = x.at(std::max(s.start_s, 0.0)), x1 = x.at(std::min(s.end_s, x.hi));
-    if (!(x1 > x0)) continue;
+  // The segments behind everything, labelled above the first panel. Runs
+  // of segments of one colour that meet on the figure are one rectangle, and
+  // a label is written only where it leaves the one before it room, so a
+  // recording of a million segments is drawn with what the figure can show.
+  const LabelColours colours(label_order);
+  const auto shade = [&](const Colour& c, double x0, double x1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.16);
     for (const Axis* y : {&level, &khz, &bark}) {
-      cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.16);
       cairo_rectangle(cr, x0, y->pixel_hi, x1 - x0, y->pixel_lo - y->pixel_hi);
       cairo_fill(cr);
     }
-    cairo_set_source_rgb(cr, c.r * 0.7, c.g * 0.7, c.b * 0.7);
-    text_at(cr, (x0 + x1) / 2, TOP - 6, s.label, 13, 0.5, 1);
+  };
+  std::optional<Colour> run_colour;
+  double run_x0 = 0, run_x1 = 0, labels_end = -1e300;
+  cairo_set_font_size(cr, 13);
+  for (const PlotSegment& s : report.segments) {
+    const Colour c = colours.of(s.label);
+    const double x0 = x.at(std::max(s.start_s, 0.0)), x1 = x.at(std::min(s.end_s, x.hi));
+    if (!(x1 > x0)) continue;
+    const bool same = run_colour && run_colour->r == c.r && run_colour->g == c.g && run_colour->b == c.b;
+    if (same && x0 <= run_x1 + 0.5 && x0 >= run_x0) {
+      run_x1 = std::max(run_x1, x1);
+    } else {
+      if (run_colour) shade(*run_colour, run_x0, run_x1);
+      run_colour = c;
+      run_x0 = x0;
+      run_x1 = x1;
+    }
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.label.c_str(), &e);
+    const double middle = (x0 + x1) / 2;
+    if (middle - e.width / 2 >= labels_end + 4) {
+      cairo_set_source_rgb(cr, c.r * 0.7, c.g * 0.7, c.b * 0.7);
+      text_at(cr, middle, TOP - 6, s.label, 13, 0.5, 1);
+      labels_end = middle + e.width / 2;
+    }
   }
+  if (run_colour) shade(*run_colour, run_x0, run_x1);
   draw_axes(cr, x, level, "level (dB)", false, "");
   draw_axes(cr, x, khz, "centroid \u00B1 sd (kHz)", false, "");
   draw_axes(cr, x, bark, "centroid (Bark)", true, "time (s)");
@@ -344,24 +435,33 @@ void plot_summary(const std::string& path,
   text_at(cr, LEFT, 18, "Segments: spectral centroid against sd", 15, 0, 0);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   draw_axes(cr, x, y, "sd (kHz)", true, "centroid (kHz)");
+  const LabelColours colours(label_order);
   for (const auto& r : reports) {
     for (const PlotSegment& s : r->segments) {
       if (!s.khz_centroid || !s.khz_sd) continue;
-      const Colour c = label_colour(label_order, s.label);
+      const Colour c = colours.of(s.label);
       cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.85);
       cairo_arc(cr, x.at(*s.khz_centroid), y.at(*s.khz_sd), 5, 0, 2 * std::numbers::pi);
       cairo_fill(cr);
     }
   }
+  // As many labels as the legend has room for, then how many more.
+  const std::size_t room = static_cast<std::size_t>((height - BOTTOM - TOP - 10) / 20);
+  const std::size_t shown = label_order.size() <= room ? label_order.size() : room - 1;
   double ly = TOP + 10;
-  for (const std::string& label : label_order) {
-    const Colour c = label_colour(label_order, label);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const std::string& label = label_order[i];
+    const Colour c = PALETTE[i % std::size(PALETTE)];
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
     cairo_arc(cr, width - legend + 24, ly, 5, 0, 2 * std::numbers::pi);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     text_at(cr, width - legend + 36, ly, label.empty() ? "(no label)" : label, 12, 0, 0.5);
     ly += 20;
+  }
+  if (shown < label_order.size()) {
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    text_at(cr, width - legend + 18, ly, "and " + std::to_string(label_order.size() - shown) + " more", 12, 0, 0.5);
   }
   figure.finish();
 }

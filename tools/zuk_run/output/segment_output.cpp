@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 
 #include "tools/zuk_run/output/plot.h"
 #include "tools/zuk_run/output/summary_csv.h"
@@ -27,14 +29,13 @@ bool SegmentOutputs::write() const {
     try {
       // Under a temporary name and renamed when complete, beside its
       // settings file, as a result is.
-      const std::string text = summary_text(summary_columns(plan), reports);
       if (*o.summary == "-") {
         ResultSink out(*o.summary);
-        out.write(text);
+        summary_blocks(summary_columns(plan), reports, [&](std::string_view block) { out.write(block); });
         out.close();
       } else {
         AtomicOutput out(*o.summary);
-        out.write(text);
+        summary_blocks(summary_columns(plan), reports, [&](std::string_view block) { out.write(block); });
         place_with_settings(out, true, measured_, o.cal ? std::optional(calibration_use(*o.cal)) : std::nullopt,
                             nullptr, [](const std::string& s) { std::fprintf(stderr, "zuk-run: %s\n", s.c_str()); });
       }
@@ -45,9 +46,10 @@ bool SegmentOutputs::write() const {
   }
   if (o.plot) {
     std::vector<std::string> labels;  // one colour per label, in the order they first appear
+    std::unordered_set<std::string_view> seen;  // views of the reports' labels, which outlive it
     for (const auto& r : reports) {
       for (const PlotSegment& s : r->segments) {
-        if (std::find(labels.begin(), labels.end(), s.label) == labels.end()) labels.push_back(s.label);
+        if (seen.insert(s.label).second) labels.push_back(s.label);
       }
     }
     try {

@@ -4,21 +4,28 @@
 
 namespace zuk::zuk_run {
 
-std::string summary_text(const std::vector<std::string>& columns,
-                         const std::vector<std::shared_ptr<const SegmentReport>>& reports) {
-  std::string text = csv_row(columns);
+void summary_blocks(const std::vector<std::string>& columns,
+                    const std::vector<std::shared_ptr<const SegmentReport>>& reports,
+                    const std::function<void(std::string_view)>& put) {
+  std::string block = csv_row(columns);
+  const auto add = [&](std::string_view text, bool last) {
+    block += text;
+    if (block.size() < (std::size_t{1} << 20) && !last) return;
+    put(block);
+    block.clear();
+  };
   for (const auto& report : reports) {
     if (!report->failure.empty()) {
       // A recording that failed says so in a row of its own, so that the
-      // file never looks complete without it.
+      // summary never looks complete without it.
       std::vector<std::string> row(columns.size());
       row.front() = report->recording;
       row.back() = "not measured: " + report->failure;
-      text += csv_row(row);
+      add(csv_row(row), false);
     }
-    for (const std::vector<std::string>& row : report->summary_rows) text += csv_row(row);
+    for (const std::string& rows : report->summary_rows.blocks()) add(rows, false);
   }
-  return text;
+  add("", true);
 }
 
 }  // namespace zuk::zuk_run

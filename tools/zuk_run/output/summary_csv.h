@@ -2,8 +2,10 @@
 // segment, readable by R (read.csv) and pandas (read_csv) as it stands.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "measure/formats/csv_cells.h"
@@ -12,8 +14,11 @@ namespace zuk::zuk_run {
 
 struct SegmentReport;
 
-// The header and the rows of every report, in order.
-std::string summary_text(const std::vector<std::string>& columns,
-                         const std::vector<std::shared_ptr<const SegmentReport>>& reports);
+// The header and the rows of every report, in order, handed to `put` a
+// block of about a MiB at a time: the rows of a million segments are never
+// copied into one text.
+void summary_blocks(const std::vector<std::string>& columns,
+                    const std::vector<std::shared_ptr<const SegmentReport>>& reports,
+                    const std::function<void(std::string_view)>& put);
 
 }  // namespace zuk::zuk_run
