@@ -293,6 +293,9 @@ TEST_F(ManyIntervals, AMillionDistinctLabelsAreCollectedOnceAndListedInShort) {
 }
 
 TEST_F(ManyIntervals, ASegmentTakesWellUnderHalfAKilobyteWhileMeasured) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer adds its own bookkeeping to every allocation and keeps freed ones";
+#endif
   // The same file, with 200,000 segments taken or 1000: the difference is
   // what the segments themselves take, with their summary rows. (Either
   // summary fills the pipe, so zuk-run is still there to be measured when
