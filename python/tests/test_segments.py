@@ -132,6 +132,9 @@ def test_notes_and_warnings_are_zuk_runs():
     (dict(segments=[(0.2, 0.3, "s")], measure="points", portion=(0.1, 0.9)), ValueError, "portion"),
     (dict(segments=[(0.2, 0.3, "s")], portion=(0.9, 0.1)), ValueError, "below"),
     (dict(segments=[(0.2, 0.3, "s")], measure="average", windows=0), ValueError, "at least 1"),
+    (dict(segments=[(0.2, 0.3, "s")], measure="average", windows=1001), ValueError, "at most 1000"),
+    (dict(segments=[(0.2, 0.3, "s\udc80")]), ValueError, "segments[0] label holds '\\udc80'"),
+    (dict(segments=[(0.2, 0.3, "s")], match="s\ud800"), ValueError, "match holds"),
     (dict(segments=[(0.2, 0.3, "s")], cal="missing.cal"), OSError, "missing.cal"),
 ])
 def test_unfit_segments_are_refused_with_a_reason(arguments, error, words):

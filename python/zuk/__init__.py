@@ -292,12 +292,22 @@ def _proportion(name, value):
     return value
 
 
+def _encodable(name, value):
+    """`value` (a str) if it can be written as UTF-8, as labels and patterns are."""
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as e:
+        raise ValueError(f"{name} holds {value[e.start:e.end]!r}, which is not a character UTF-8 can write "
+                         "(a lone surrogate, say, from a file decoded with errors='surrogateescape')") from None
+    return value
+
+
 def _text(name, value):
     if value is None:
         return None
     if not isinstance(value, str):
         raise TypeError(f"{name} must be a str, not {type(value).__name__}")
-    return value
+    return _encodable(name, value)
 
 
 def _segment_source(segments):
@@ -324,6 +334,7 @@ def _segment_source(segments):
         end = _real(f"segments[{i}] end", end)
         if not isinstance(label, str):
             raise TypeError(f"segments[{i}] label must be a str, not {type(label).__name__}")
+        _encodable(f"segments[{i}] label", label)
         if not start < end:
             raise ValueError(f"segments[{i}]: the start ({start} s) must come before the end ({end} s)")
         rows.append((start, end, label))
