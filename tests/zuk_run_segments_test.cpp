@@ -6,10 +6,13 @@
 // 10k ms (k = 1, 2, ...) holds samples 80k - 78 .. 80k + 81, so its window
 // spans (80k - 79) / 8000 s to 20 ms later, and its centre, sample 80k + 1,
 // stands at exactly 10k ms.
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -483,6 +486,34 @@ TEST_F(ZukRunSegments, PlotsInEachFormatAndOnlyWhole) {
   const RunResult bad = run({"--range", "0.2:0.5", "--plot", p("fig.jpg"), p("rec.wav")});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("the name must end in .png, .svg or .pdf"), std::string::npos) << bad.err;
+}
+
+// A figure that does not fit on its disk is told with the system's reason,
+// in every format, and leaves no part of itself behind.
+TEST_F(ZukRunSegments, AFigureOnAFullDiskSaysTheDiskIsFull) {
+  write_wav(path("rec.wav"), RATE, false, {noise_signal(1.0, 7)});
+  fs::create_directory(path("full"));
+  // A file system of 16 KiB, nearly filled.
+  if (::mount("tmpfs", path("full").c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << "): not tested";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{path("full").string()};
+  write_file(path("full/filler"), std::string(12 * 1024, 'x'));
+  for (const char* name : {"fig.png", "fig.svg", "fig.pdf"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = run({"--range", "0.2:0.5", "--summary", p("s.csv"), "--plot", p("full/" + std::string(name)),
+                             p("rec.wav")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write the figure " + p("full/" + std::string(name)) + ": No space left on device"),
+              std::string::npos)
+        << r.err;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(path("full"))) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 TEST_F(ZukRunSegments, AFigureOfALongRecordingIsDrawnAtItsOwnResolution) {

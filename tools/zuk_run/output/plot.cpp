@@ -1,5 +1,6 @@
 #include "tools/zuk_run/output/plot.h"
 
+#include <fcntl.h>
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numbers>
@@ -65,6 +68,27 @@ Kind kind_of(const std::string& path) {
 
 // A figure drawn onto the surface its file name asks for, written under a
 // temporary name and renamed when complete.
+// Where cairo's bytes go: the figure's file, and the first write's failure.
+struct FigureSink {
+  int fd = -1;
+  int error = 0;  // errno of the first failed write
+};
+
+cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int length) {
+  auto& sink = *static_cast<FigureSink*>(closure);
+  while (length > 0 && sink.error == 0) {
+    const ssize_t n = ::write(sink.fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sink.error = n < 0 ? errno : EIO;
+      break;
+    }
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return sink.error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
 class Figure {
  public:
   Figure(const std::string& path, double width, double height)
@@ -73,13 +97,22 @@ class Figure {
     temporary_ = (p.parent_path() / ("." + p.filename().string() + ".part-" + std::to_string(::getpid())))
                      .string();
     remove_on_break(temporary_);
+    // The file is written through zuk-run's own writes, so that a failure
+    // is told with the system's reason (a full disk, a read-only one), not
+    // only as cairo's "error while writing to output stream".
+    sink_.fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (sink_.fd < 0) {
+      const int error = errno;
+      keep_on_break(temporary_);
+      throw PlotError("cannot write the figure " + path_ + ": " + std::strerror(error));
+    }
     switch (kind_) {
       case Kind::PNG:
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                               static_cast<int>(height));
         break;
-      case Kind::SVG: surface_ = cairo_svg_surface_create(temporary_.c_str(), width, height); break;
-      case Kind::PDF: surface_ = cairo_pdf_surface_create(temporary_.c_str(), width, height); break;
+      case Kind::SVG: surface_ = cairo_svg_surface_create_for_stream(write_out, &sink_, width, height); break;
+      case Kind::PDF: surface_ = cairo_pdf_surface_create_for_stream(write_out, &sink_, width, height); break;
     }
     cr_ = cairo_create(surface_);
     cairo_set_source_rgb(cr_, 1, 1, 1);
@@ -91,6 +124,7 @@ class Figure {
   ~Figure() {
     if (cr_ != nullptr) cairo_destroy(cr_);
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    if (sink_.fd >= 0) ::close(sink_.fd);
     if (!done_) {
       std::remove(temporary_.c_str());
       keep_on_break(temporary_);
@@ -102,7 +136,7 @@ class Figure {
   void finish() {
     cairo_status_t status = cairo_status(cr_);
     if (status == CAIRO_STATUS_SUCCESS && kind_ == Kind::PNG) {
-      status = cairo_surface_write_to_png(surface_, temporary_.c_str());
+      status = cairo_surface_write_to_png_stream(surface_, write_out, &sink_);
     }
     cairo_destroy(cr_);
     cr_ = nullptr;
@@ -110,6 +144,12 @@ class Figure {
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
+    if (sink_.error == 0 && (::fsync(sink_.fd) != 0 || ::close(sink_.fd) != 0)) sink_.error = errno;
+    else if (sink_.error != 0) ::close(sink_.fd);
+    sink_.fd = -1;
+    if (sink_.error != 0) {
+      throw PlotError("cannot write the figure " + path_ + ": " + std::strerror(sink_.error));
+    }
     if (status != CAIRO_STATUS_SUCCESS) {
       throw PlotError("cannot write the figure " + path_ + ": " + cairo_status_to_string(status));
     }
@@ -123,6 +163,7 @@ class Figure {
 
  private:
   std::string path_;
+  FigureSink sink_;
   std::string temporary_;
   Kind kind_;
   cairo_surface_t* surface_ = nullptr;
