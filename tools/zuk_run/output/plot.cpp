@@ -34,10 +34,14 @@ struct Colour {
   double r, g, b;
 };
 
-// Distinct hues that stay apart for the colour-blind (Okabe and Ito).
+// Distinct hues that stay apart for the colour-blind (Okabe and Ito), then
+// four more of the same lightness, so that no colour comes twice before the
+// thirteenth label.
 constexpr Colour PALETTE[] = {{0.00, 0.45, 0.70}, {0.90, 0.62, 0.00}, {0.00, 0.62, 0.45},
                               {0.80, 0.47, 0.65}, {0.34, 0.71, 0.91}, {0.84, 0.37, 0.00},
-                              {0.94, 0.89, 0.26}, {0.35, 0.35, 0.35}};
+                              {0.94, 0.89, 0.26}, {0.35, 0.35, 0.35}, {0.53, 0.13, 0.33},
+                              {0.27, 0.67, 0.60}, {0.60, 0.60, 0.20}, {0.40, 0.20, 0.60}};
+static_assert(std::size(PALETTE) >= 12);
 
 // Each label's colour by its place in the order, found at once: a figure
 // may show a million segments.
@@ -178,6 +182,26 @@ void text_at(cairo_t* cr, double x, double y, const std::string& text, double si
   cairo_text_extents(cr, text.c_str(), &e);
   cairo_move_to(cr, x - align_x * e.width - e.x_bearing, y - align_y * e.height - e.y_bearing);
   cairo_show_text(cr, text.c_str());
+}
+
+// `text` cut, at a character's start, to what fits in `width` at `size`,
+// with an ellipsis where it was cut: a label of a kilobyte stays inside the
+// figure.
+std::string fitted_text(cairo_t* cr, const std::string& text, double size, double width) {
+  cairo_set_font_size(cr, size);
+  const auto fits = [&](const std::string& t) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, t.c_str(), &e);
+    return e.x_advance <= width;
+  };
+  if (fits(text)) return text;
+  std::size_t cut = std::min<std::size_t>(text.size(), 256);
+  for (;;) {
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+    const std::string shown = text.substr(0, cut) + "\u2026";
+    if (cut == 0 || fits(shown)) return shown;
+    --cut;
+  }
 }
 
 std::string tick_text(double v, double step) {
@@ -425,12 +449,13 @@ void plot_recording(const std::string& path, const SegmentReport& report,
       run_x0 = x0;
       run_x1 = x1;
     }
+    const std::string label = fitted_text(cr, s.label, 13, 160);
     cairo_text_extents_t e;
-    cairo_text_extents(cr, s.label.c_str(), &e);
+    cairo_text_extents(cr, label.c_str(), &e);
     const double middle = (x0 + x1) / 2;
     if (middle - e.width / 2 >= labels_end + 4) {
       cairo_set_source_rgb(cr, c.r * 0.7, c.g * 0.7, c.b * 0.7);
-      text_at(cr, middle, TOP - 6, s.label, 13, 0.5, 1);
+      text_at(cr, middle, TOP - 6, label, 13, 0.5, 1);
       labels_end = middle + e.width / 2;
     }
   }
@@ -497,7 +522,8 @@ void plot_summary(const std::string& path,
     cairo_arc(cr, width - legend + 24, ly, 5, 0, 2 * std::numbers::pi);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    text_at(cr, width - legend + 36, ly, label.empty() ? "(no label)" : label, 12, 0, 0.5);
+    text_at(cr, width - legend + 36, ly, fitted_text(cr, label.empty() ? "(no label)" : label, 12, legend - 40), 12,
+            0, 0.5);
     ly += 20;
   }
   if (shown < label_order.size()) {
