@@ -263,6 +263,7 @@ TEST_F(ZukRunCorpus, RunKilledMidwayThenResumedLeavesTheFilesOfAnUninterruptedRu
   ASSERT_EQ(third.status, 0) << third.err;
   EXPECT_TRUE(has(third.err, "7 recordings already measured")) << third.err;
   EXPECT_TRUE(has(third.err, "1 results were made with other settings")) << third.err;
+  EXPECT_TRUE(has(third.err, "measured again (--resume):\n  " + (out / "take03.csv").string() + "\n")) << third.err;
   std::vector<std::string> shorter = again;
   shorter.insert(shorter.end(), {"--window", "10"});
   const RunResult changed = run_zuk_run(shorter);

@@ -149,7 +149,11 @@ int run_main(const std::vector<std::string>& args) {
     if (work.measured_again > 0) {
       say_error(std::to_string(work.measured_again) +
                 " results were made with other settings (or have no settings file, or are not the "
-                "file their settings file names) and are measured again (--resume)");
+                "file their settings file names) and are measured again (--resume):");
+      for (const std::string& file : work.measured_again_files) std::fprintf(stderr, "  %s\n", file.c_str());
+      if (work.measured_again > work.measured_again_files.size()) {
+        std::fprintf(stderr, "  and %zu more\n", work.measured_again - work.measured_again_files.size());
+      }
     }
     std::vector<RecordingJob> jobs;
     for (const CorpusEntry& e : work.entries) jobs.push_back(job_of(corpus, e));

@@ -136,7 +136,9 @@ WorkList plan_work(const CorpusPlan& o, const AnalysisPlan& analysis) {
           ++work.already_complete;
           continue;
         case ResultState::stale:
-          ++work.measured_again;
+          if (++work.measured_again <= 20) {
+            work.measured_again_files.push_back(result_path(o.out_dir, o.csv, e.recording));
+          }
           break;
         case ResultState::missing:
           break;

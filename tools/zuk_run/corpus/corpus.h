@@ -23,6 +23,7 @@ struct WorkList {
   std::vector<std::string> notes;      // for standard error
   std::size_t already_complete = 0;    // skipped by --resume
   std::size_t measured_again = 0;      // --resume: results made otherwise, or without settings
+  std::vector<std::string> measured_again_files;  // the first 20 of them
 };
 
 // Entries that cannot be measured, without --keep-going; what() is one
