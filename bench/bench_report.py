@@ -266,7 +266,7 @@ class Bench:
         return whole
 
     def report_fast(self, micro):
-        levels = [lv for lv in ("SSE2", "AVX2") if "BM_fast_window_transform/" + lv in micro]
+        levels = [lv for lv in ("SSE2", "AVX2", "AVX512") if "BM_fast_window_transform/" + lv in micro]
         self.say("Per-frame pieces as zuk runs them, the fast forms (ns per frame; fallback: share of frames "
                  "handed to the reference)")
         total = {lv: 0.0 for lv in levels}
@@ -282,13 +282,13 @@ class Bench:
                     continue  # a piece without SIMD levels: printed once
                 c = micro[name + ":counters"]
                 shares = ", ".join("%s %.4f" % (k.replace("_", " "), c.get("fallback_" + k, 0)) for k in kinds)
-                self.say("  %-24s %-5s %9.0f   fallback %s" % (label, lv if name != key else "", ns, shares))
+                self.say("  %-24s %-6s %9.0f   fallback %s" % (label, lv if name != key else "", ns, shares))
         for lv in levels:
-            self.say("  %-24s %-5s %9.0f" % ("sum of the pieces", lv, total[lv]))
+            self.say("  %-24s %-6s %9.0f" % ("sum of the pieces", lv, total[lv]))
         self.say()
         self.say("Whole analysis runs in-process, 10 s of each input (ns per frame; fallback: share of frames, "
                  "number text: values per frame)")
-        self.say("  %-18s %-9s %8s %6s  %s" % ("input", "pieces", "ns/frame", "loud", "fallbacks per frame"))
+        self.say("  %-18s %-11s %8s %6s  %s" % ("input", "pieces", "ns/frame", "loud", "fallbacks per frame"))
         typical = {}
         worst = {}
         for key, label in RUN_INPUTS:
@@ -299,7 +299,7 @@ class Bench:
                     continue
                 c = micro[name + ":counters"]
                 shares = " ".join("%s %.4f" % (k, c.get("fallback_" + k, 0)) for k in RUN_FALLBACK_KEYS)
-                self.say("  %-18s %-9s %8.0f %6.3f  %s" % (label, pieces, ns, c.get("loud_share", 0),
+                self.say("  %-18s %-11s %8.0f %6.3f  %s" % (label, pieces, ns, c.get("loud_share", 0),
                                                            shares if pieces != "reference" else ""))
                 if key == "noise":
                     typical[pieces] = ns

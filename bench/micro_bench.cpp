@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
   register_line_benchmarks();
   register_whole_frame_benchmark();
   const std::vector<zuk::SimdLevel> levels = supported_levels();
-  register_fast_framing_benchmarks();
+  register_fast_framing_benchmarks(levels);
   register_fast_transform_benchmarks(levels);
-  register_fast_power_benchmarks();
+  register_fast_power_benchmarks(levels);
   register_fast_moments_benchmarks(levels);
   register_fast_line_benchmarks();
   register_run_benchmarks(levels);

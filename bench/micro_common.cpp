@@ -92,12 +92,12 @@ void FallbackShares::report(benchmark::State& state, std::int64_t frames, std::s
 
 std::vector<SimdLevel> supported_levels() {
   std::vector<SimdLevel> levels;
-  for (SimdLevel level : {SimdLevel::SSE2, SimdLevel::AVX2}) {
+  for (SimdLevel level : {SimdLevel::SSE2, SimdLevel::AVX2, SimdLevel::AVX512}) {
     if (simd_level_supported(level)) levels.push_back(level);
   }
   return levels;
 }
 
-const char* level_key(SimdLevel level) { return level == SimdLevel::AVX2 ? "AVX2" : "SSE2"; }
+const char* level_key(SimdLevel level) { return simd_level_name(level); }
 
 }  // namespace zuk::micro

@@ -120,9 +120,9 @@ void register_moments_benchmarks();
 void register_line_benchmarks();
 void register_whole_frame_benchmark();
 
-void register_fast_framing_benchmarks();
+void register_fast_framing_benchmarks(std::span<const SimdLevel> levels);
 void register_fast_transform_benchmarks(std::span<const SimdLevel> levels);
-void register_fast_power_benchmarks();
+void register_fast_power_benchmarks(std::span<const SimdLevel> levels);
 void register_fast_moments_benchmarks(std::span<const SimdLevel> levels);
 void register_fast_line_benchmarks();
 void register_run_benchmarks(std::span<const SimdLevel> levels);

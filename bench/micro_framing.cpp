@@ -1,5 +1,7 @@
 // Pre-emphasis with the frame's level, and the frame step: zukcore's plain
 // functions, then the fast forms with their share of fallbacks.
+#include <string>
+
 #include "bench/micro_common.h"
 #include "signal/fast_level.h"
 #include "signal/frame_level.h"
@@ -31,7 +33,8 @@ void BM_frame_step(benchmark::State& state) {
   frames_counter(state);
 }
 
-void BM_fast_preemphasis_level(benchmark::State& state) {
+void BM_fast_preemphasis_level(benchmark::State& state, SimdLevel level) {
+  set_simd_level(level);
   Bench& b = bench_state();
   const FallbackShares shares;
   int p = 0;
@@ -54,9 +57,11 @@ void register_framing_benchmarks() {
   benchmark::RegisterBenchmark("BM_frame_step", BM_frame_step);
 }
 
-// Single-lane: it does not depend on the level.
-void register_fast_framing_benchmarks() {
-  benchmark::RegisterBenchmark("BM_fast_preemphasis_level", BM_fast_preemphasis_level);
+void register_fast_framing_benchmarks(std::span<const SimdLevel> levels) {
+  for (SimdLevel level : levels) {
+    benchmark::RegisterBenchmark((std::string("BM_fast_preemphasis_level/") + level_key(level)).c_str(),
+                                 BM_fast_preemphasis_level, level);
+  }
 }
 
 }  // namespace zuk::micro

@@ -1,5 +1,7 @@
 // The power with calibration: zukcore's subtract_calibration, then the
 // fast form with its share of fallbacks.
+#include <string>
+
 #include "bench/micro_common.h"
 #include "spectrum/fast_power.h"
 
@@ -17,7 +19,8 @@ void BM_power_calibration(benchmark::State& state) {
   frames_counter(state);
 }
 
-void BM_fast_power_calibration(benchmark::State& state) {
+void BM_fast_power_calibration(benchmark::State& state, SimdLevel level) {
+  set_simd_level(level);
   Bench& b = bench_state();
   const FallbackShares shares;
   int p = 0;
@@ -35,9 +38,11 @@ void BM_fast_power_calibration(benchmark::State& state) {
 
 void register_power_benchmarks() { benchmark::RegisterBenchmark("BM_power_calibration", BM_power_calibration); }
 
-// SSE2 only: it does not depend on the level.
-void register_fast_power_benchmarks() {
-  benchmark::RegisterBenchmark("BM_fast_power_calibration", BM_fast_power_calibration);
+void register_fast_power_benchmarks(std::span<const SimdLevel> levels) {
+  for (SimdLevel level : levels) {
+    benchmark::RegisterBenchmark((std::string("BM_fast_power_calibration/") + level_key(level)).c_str(),
+                                 BM_fast_power_calibration, level);
+  }
 }
 
 }  // namespace zuk::micro

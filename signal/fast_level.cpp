@@ -9,6 +9,7 @@
 #include "core/precision.h"
 #include "core/simd_level.h"
 #include "core/single_from_double.h"
+#include "core/single_from_double_avx512.h"
 
 namespace zuk {
 namespace sfd = single_from_double;
@@ -43,6 +44,53 @@ __attribute__((target("avx2"))) int preemphasize_avx2(const std::int16_t* frame,
   return i;
 }
 
+// Sixteen samples at a time at AVX-512, checked by directed roundings
+// instead of the watch: the reference's value is float(round64(d * amp)),
+// d the exact difference. Every double is an extended, so round_down53(y)
+// <= round64(y) <= round_up53(y) for every real y: the products rounded
+// down and up ({rd-sae}, {ru-sae}) bracket the reference's, and where their
+// singles have one bit pattern it is the reference's single (also where
+// d * amp is exactly a midpoint of the singles, which the watch hands
+// over). A zero d gives the same signed zero in every rounding. Values
+// beyond the singles are flagged apart. Returns how many values it wrote.
+ZUK_AVX512_BEGIN
+ZUK_AVX512 int preemphasize_avx512(const std::int16_t* frame, int n, double amp_factor, float* out, __m128i& doubt,
+                                   __m128i& overflow) {
+  constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  constexpr int UP = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+  const __m512d amp = _mm512_set1_pd(amp_factor);
+  const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+  __m256i differ = _mm256_setzero_si256();
+  __m256i largest = _mm256_setzero_si256();  // the largest of the singles' exponent fields
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i current = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + i)));
+    const __m512i previous =
+        _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + i - 1)));
+    const __m512i difference = _mm512_sub_epi32(current, previous);
+    const __m512d low = _mm512_cvtepi32_pd(_mm512_castsi512_si256(difference));
+    const __m512d high = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(difference, 1));
+    const __m256 low_down = _mm512_cvtpd_ps(_mm512_mul_round_pd(low, amp, DOWN));
+    const __m256 high_down = _mm512_cvtpd_ps(_mm512_mul_round_pd(high, amp, DOWN));
+    const __m256i low_bits = _mm256_castps_si256(low_down), high_bits = _mm256_castps_si256(high_down);
+    // differ | (down ^ up), for both halves.
+    differ = _mm256_ternarylogic_epi32(
+        differ, low_bits, _mm256_castps_si256(_mm512_cvtpd_ps(_mm512_mul_round_pd(low, amp, UP))), 0xF6);
+    differ = _mm256_ternarylogic_epi32(
+        differ, high_bits, _mm256_castps_si256(_mm512_cvtpd_ps(_mm512_mul_round_pd(high, amp, UP))), 0xF6);
+    // An infinity or NaN has every exponent bit set: the lanes' maximum of
+    // the exponent fields reaches 0x7F800000 exactly then.
+    largest = _mm256_max_epu32(largest, _mm256_and_si256(low_bits, exponent));
+    largest = _mm256_max_epu32(largest, _mm256_and_si256(high_bits, exponent));
+    _mm256_storeu_ps(out + i, low_down);
+    _mm256_storeu_ps(out + i + 8, high_down);
+  }
+  if (!_mm256_testz_si256(differ, differ)) doubt = _mm_set1_epi32(-1);
+  if (_mm256_cmpeq_epi32_mask(largest, exponent) != 0) overflow = _mm_set1_epi32(-1);
+  return i;
+}
+ZUK_AVX512_END
+
 }  // namespace
 
 template <int Log2>
@@ -53,7 +101,10 @@ void fast_preemphasize(const SampleBufferOf<Log2>& buffer, std::int64_t first_in
   const __m128d amp = _mm_set1_pd(amp_factor);
   __m128i doubt = _mm_setzero_si128();
   __m128i overflow = _mm_setzero_si128();
-  int i = simd_level() == SimdLevel::AVX2 ? preemphasize_avx2(frame, n, amp_factor, out, doubt, overflow) : 0;
+  const SimdLevel level = simd_level();
+  int i = level == SimdLevel::AVX512  ? preemphasize_avx512(frame, n, amp_factor, out, doubt, overflow)
+          : level >= SimdLevel::AVX2 ? preemphasize_avx2(frame, n, amp_factor, out, doubt, overflow)
+                                     : 0;
   // Four samples at a time: the exact integer differences, each times the
   // factor in double, one rounding of an exact product (test 1).
   for (; i + 4 <= n; i += 4) {
@@ -308,7 +359,7 @@ float fast_frame_level_db(const SampleBufferOf<Log2>& buffer, std::int64_t first
   // BMI2) where k is odd too, the ties settled by the lanes' parities; with
   // AVX2 blocks of sixteen first.
   constexpr std::int64_t UNITS_LIMIT = std::int64_t{1} << 24;  // 2^(e+1) / u
-  const bool avx2 = simd_level() == SimdLevel::AVX2;
+  const bool avx2 = simd_level() >= SimdLevel::AVX2;
   while (i < n) {
     sum = round_to_single(sum + std::int32_t{frame[i]} * frame[i]);
     ++i;

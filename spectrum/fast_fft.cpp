@@ -9,6 +9,7 @@
 #include "core/precision.h"
 #include "core/simd_level.h"
 #include "core/single_from_double.h"
+#include "core/single_from_double_avx512.h"
 
 namespace zuk {
 namespace {
@@ -96,8 +97,8 @@ const Tables<Log2>& tables() {
 template <int Log2>
 struct Work {
   alignas(16) float input[2 * POINTS_OF<Log2>];
-  alignas(32) float a[2 * POINTS_OF<Log2>];
-  alignas(32) float b[2 * POINTS_OF<Log2>];
+  alignas(64) float a[2 * POINTS_OF<Log2>];
+  alignas(64) float b[2 * POINTS_OF<Log2>];
   alignas(32) float h1s[2 * HALF_OF<Log2>];  // unpack_avx2's halves
   alignas(32) float h2s[2 * HALF_OF<Log2>];
 };
@@ -268,15 +269,135 @@ __attribute__((target("avx2,fma"))) bool stage_avx2(const float* from, float* to
   return sfd::all_clear(differ);
 }
 
+// The AVX-512 stages of span 4 and more (span 2 has its own, below): four
+// butterflies' (re, im) in the eight doubles of a register, eight
+// butterflies a step where the span allows. Each lane's operations are twiddle_ends()' own, the same fused
+// operations on the same operands (the twiddle tables are read four
+// entries at once), so r, its bound and both ends are the AVX2 form's bit
+// for bit, and the check (the ends' singles summing to +0) is the same
+// argument. Only the number of instructions changes: the singles of eight
+// butterflies' sums and differences in one register, and the checks'
+// sums gathered by one three-way OR.
+ZUK_AVX512_BEGIN
+
+struct TwiddleEnds4 {
+  __m256 lo, minus_hi;  // float(r - bound), float(-r - bound) of four complex values
+};
+
+ZUK_AVX512 inline TwiddleEnds4 twiddle_ends(__m512d c, __m512d wr, __m512d wi, __m512d wr_magnitude) {
+  const __m512d scale = _mm512_set1_pd(sfd::TWO_PARTS);
+  const __m512d b = _mm512_mul_pd(_mm512_permute_pd(c, 0x55), wi);  // (im, re) of each value times wi
+  const __m512d r = _mm512_fmadd_pd(c, wr, b);
+  // _mm512_abs_pd clears the sign bit, as magnitude() does.
+  const __m512d parts = _mm512_fmadd_pd(_mm512_abs_pd(c), wr_magnitude, _mm512_abs_pd(b));
+  return {_mm512_cvtpd_ps(_mm512_fnmadd_pd(parts, scale, r)), _mm512_cvtpd_ps(_mm512_fnmsub_pd(parts, scale, r))};
+}
+
+// With the twiddle pairs of entries i .. i + 3 of a table set.
+ZUK_AVX512 inline TwiddleEnds4 twiddle_ends(__m512d c, const __m128d* wr2, const __m128d* wi2,
+                                            const __m128d* wr_magnitude2, int i) {
+  return twiddle_ends(c, _mm512_loadu_pd(reinterpret_cast<const double*>(wr2 + i)),
+                      _mm512_loadu_pd(reinterpret_cast<const double*>(wi2 + i)),
+                      _mm512_loadu_pd(reinterpret_cast<const double*>(wr_magnitude2 + i)));
+}
+
+// Differ bits | (a.lo + a.minus_hi) | (b.lo + b.minus_hi).
+ZUK_AVX512 inline __m256 gather_differ(__m256 differ, const TwiddleEnds4& a, const TwiddleEnds4& b) {
+  return _mm256_castsi256_ps(_mm256_ternarylogic_epi32(_mm256_castps_si256(differ),
+                                                       _mm256_castps_si256(_mm256_add_ps(a.lo, a.minus_hi)),
+                                                       _mm256_castps_si256(_mm256_add_ps(b.lo, b.minus_hi)), 0xFE));
+}
+
+ZUK_AVX512 inline __m512d entries_2_and_3(const __m128d* table) {
+  return _mm512_broadcast_f64x4(_mm256_loadu_pd(reinterpret_cast<const double*>(table + 2)));
+}
+
+// The stage of span 2: blocks of four complex values (p, p + 1, q, q + 1),
+// eight butterflies (four blocks) a step. The q values are gathered into
+// one register of eight, the p values into another, by permutations of
+// whole complex values (exact), and put back the same way; the twiddles
+// are entries 2 and 3 in every block.
+ZUK_AVX512 bool stage2_avx512(const float* from, float* to, const __m128d* wr2, const __m128d* wi2,
+                              const __m128d* wr_magnitude2, int points) {
+  const __m512d wr = entries_2_and_3(wr2), wi = entries_2_and_3(wi2), wr_magnitude = entries_2_and_3(wr_magnitude2);
+  const __m512i p_of = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0);
+  const __m512i q_of = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+  const __m512i first_back = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);  // blocks 0, 1 from p', q'
+  const __m512i second_back = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  __m256 differ = _mm256_setzero_ps();
+  for (int block = 0; block < points; block += 16) {
+    const __m512d a = _mm512_castps_pd(_mm512_load_ps(from + 2 * block));
+    const __m512d b = _mm512_castps_pd(_mm512_load_ps(from + 2 * block + 16));
+    const __m512 xp = _mm512_castpd_ps(_mm512_permutex2var_pd(a, p_of, b));
+    const __m512 xq = _mm512_castpd_ps(_mm512_permutex2var_pd(a, q_of, b));
+    const TwiddleEnds4 low = twiddle_ends(_mm512_cvtps_pd(_mm512_castps512_ps256(xq)), wr, wi, wr_magnitude);
+    const TwiddleEnds4 high = twiddle_ends(_mm512_cvtps_pd(_mm512_extractf32x8_ps(xq, 1)), wr, wi, wr_magnitude);
+    differ = gather_differ(differ, low, high);
+    const __m512 tw = _mm512_insertf32x8(_mm512_castps256_ps512(low.lo), high.lo, 1);
+    const __m512d sum = _mm512_castps_pd(_mm512_add_ps(xp, tw));
+    const __m512d difference = _mm512_castps_pd(_mm512_sub_ps(xp, tw));
+    _mm512_store_ps(to + 2 * block, _mm512_castpd_ps(_mm512_permutex2var_pd(sum, first_back, difference)));
+    _mm512_store_ps(to + 2 * block + 16, _mm512_castpd_ps(_mm512_permutex2var_pd(sum, second_back, difference)));
+  }
+  const __m256i bits = _mm256_castps_si256(differ);
+  return _mm256_testz_si256(bits, bits) != 0;
+}
+
+template <int Log2>
+ZUK_AVX512 bool stage_avx512(const float* from, float* to, int le2) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
+  const int le = 2 * le2;
+  __m256 differ = _mm256_setzero_ps();
+  if (le2 >= 8) {
+    for (int block = 0; block < POINTS; block += le) {
+      for (int u = 0; u < le2; u += 8) {
+        const int p = block + u, q = p + le2;
+        const __m512 xq = _mm512_load_ps(from + 2 * q);
+        const TwiddleEnds4 low = twiddle_ends(_mm512_cvtps_pd(_mm512_castps512_ps256(xq)), t.wr2, t.wi2,
+                                              t.wr_magnitude2, le2 + u);
+        const TwiddleEnds4 high = twiddle_ends(_mm512_cvtps_pd(_mm512_extractf32x8_ps(xq, 1)), t.wr2, t.wi2,
+                                               t.wr_magnitude2, le2 + u + 4);
+        differ = gather_differ(differ, low, high);
+        const __m512 tw = _mm512_insertf32x8(_mm512_castps256_ps512(low.lo), high.lo, 1);
+        const __m512 xp = _mm512_load_ps(from + 2 * p);
+        _mm512_store_ps(to + 2 * q, _mm512_sub_ps(xp, tw));
+        _mm512_store_ps(to + 2 * p, _mm512_add_ps(xp, tw));
+      }
+    }
+  } else {
+    for (int block = 0; block < POINTS; block += le) {
+      for (int u = 0; u < le2; u += 4) {
+        const int p = block + u, q = p + le2;
+        const TwiddleEnds4 ends =
+            twiddle_ends(_mm512_cvtps_pd(_mm256_load_ps(from + 2 * q)), t.wr2, t.wi2, t.wr_magnitude2, le2 + u);
+        differ = _mm256_or_ps(differ, _mm256_add_ps(ends.lo, ends.minus_hi));
+        const __m256 xp = _mm256_load_ps(from + 2 * p);
+        _mm256_store_ps(to + 2 * q, _mm256_sub_ps(xp, ends.lo));
+        _mm256_store_ps(to + 2 * p, _mm256_add_ps(xp, ends.lo));
+      }
+    }
+  }
+  const __m256i bits = _mm256_castps_si256(differ);
+  return _mm256_testz_si256(bits, bits) != 0;
+}
+ZUK_AVX512_END
+
 // The complex transform of x (512 points for zuk's); returns the array
 // holding Z, or nullptr when a stage met a product it cannot settle.
 template <int Log2>
-const float* complex_transform(const float* x, bool second_half_zero, bool avx2, Work<Log2>& work) {
+const float* complex_transform(const float* x, bool second_half_zero, SimdLevel level, Work<Log2>& work) {
   first_stage<Log2>(x, work.a, second_half_zero);
   float* from = work.a;
   float* to = work.b;
   for (int le2 = 2; le2 < POINTS_OF<Log2>; le2 *= 2) {
-    if (!(avx2 ? stage_avx2<Log2>(from, to, le2) : stage<Log2>(from, to, le2))) return nullptr;
+    const Tables<Log2>& t = tables<Log2>();
+    const bool settled =
+        level == SimdLevel::AVX512 && le2 == 2 ? stage2_avx512(from, to, t.wr2, t.wi2, t.wr_magnitude2, POINTS_OF<Log2>)
+        : level == SimdLevel::AVX512           ? stage_avx512<Log2>(from, to, le2)
+        : level >= SimdLevel::AVX2             ? stage_avx2<Log2>(from, to, le2)
+                                               : stage<Log2>(from, to, le2);
+    if (!settled) return nullptr;
     float* swap = from;
     from = to;
     to = swap;
@@ -359,15 +480,13 @@ __attribute__((target("avx2"))) bool halves_in_singles(const float* z, float* h1
 }
 
 // The unpacking pass with four doubles a register (two bins at once).
+// The halves h1 and h2 of every bin (in singles where they can be, else
+// in double) into work.h1s and work.h2s, bin k at 2 (k - 1).
 template <int Log2>
-__attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out, Work<Log2>& work) {
+__attribute__((target("avx2"))) void halves_avx2(const float* z, Work<Log2>& work) {
   constexpr int POINTS = POINTS_OF<Log2>;
   constexpr int HALF = HALF_OF<Log2>;
-  const Tables<Log2>& t = tables<Log2>();
   const __m256d half = _mm256_set1_pd(0.5);
-  // Two passes with short dependency chains each: the halves h1 and h2
-  // of every bin pair (in singles where they can be, else in double), then
-  // the twiddle products and the outputs.
   float* const h1s = work.h1s;
   float* const h2s = work.h2s;
   const bool halved = halves_in_singles<Log2>(z, h1s, h2s);
@@ -381,6 +500,19 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
     _mm_store_ps(h1s + 2 * k - 2, _mm256_cvtpd_ps(_mm256_mul_pd(half, _mm256_blend_pd(sum, a_minus_b, 0xA))));
     _mm_store_ps(h2s + 2 * k - 2, _mm256_cvtpd_ps(_mm256_mul_pd(half, _mm256_shuffle_pd(sum, b_minus_a, 0x5))));
   }
+}
+
+// The unpacking pass with four doubles a register (two bins at once), in
+// two passes with short dependency chains each: the halves, then the
+// twiddle products and the outputs.
+template <int Log2>
+__attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out, Work<Log2>& work) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
+  halves_avx2<Log2>(z, work);
+  const float* const h1s = work.h1s;
+  const float* const h2s = work.h2s;
   __m128i differ = _mm_setzero_si128();
   for (int k = 1; k < HALF; k += 2) {
     const __m128 x = _mm_load_ps(h1s + 2 * k - 2);
@@ -395,19 +527,83 @@ __attribute__((target("avx2,fma"))) bool unpack_avx2(const float* z, float* out,
   return sfd::all_clear(differ);
 }
 
+// The unpacking pass at AVX-512: the halves as at AVX2, then the twiddle
+// products of four bins a register, each lane's operations twiddle_ends()'
+// own (so the same singles and the same check), and the outputs of four
+// bins a store. The far values (h1r - tr, ti - h1i) of bins k..k+3 go to
+// complex values POINTS-k .. POINTS-3-k, the reversed order; for k+3 =
+// HALF that write comes last and stands, as in unpack().
+ZUK_AVX512_BEGIN
+// halves_in_singles() eight bins at a time: the same single operations
+// lane for lane (the argument there holds for each), B's complex values
+// reversed by one permutation of whole values.
+template <int Log2>
+ZUK_AVX512 bool halves_in_singles_avx512(const float* z, float* h1s, float* h2s) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  static_assert(HALF % 8 == 0);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512i reversed = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+  __m512i largest = _mm512_setzero_si512();  // of the magnitudes' bits
+  for (int k = 1; k < HALF; k += 8) {
+    const __m512 a = _mm512_loadu_ps(z + 2 * k);                     // Z[k] .. Z[k+7]
+    const __m512 b_rev = _mm512_loadu_ps(z + 2 * (POINTS - 7 - k));  // Z[POINTS-7-k] .. Z[POINTS-k]
+    const __m512 b = _mm512_castpd_ps(_mm512_permutexvar_pd(reversed, _mm512_castps_pd(b_rev)));
+    const __m512 sum = _mm512_add_ps(a, b);
+    const __m512 h1_twice = _mm512_mask_blend_ps(0xAAAA, sum, _mm512_sub_ps(a, b));  // a_re + b_re, a_im - b_im
+    // b_re - a_re, a_im + b_im, swapped into a_im + b_im, b_re - a_re
+    const __m512 h2_twice =
+        _mm512_permute_ps(_mm512_mask_blend_ps(0x5555, sum, _mm512_sub_ps(b, a)), _MM_SHUFFLE(2, 3, 0, 1));
+    largest = _mm512_max_epu32(largest, _mm512_and_si512(_mm512_castps_si512(h1_twice), magnitude));
+    largest = _mm512_max_epu32(largest, _mm512_and_si512(_mm512_castps_si512(h2_twice), magnitude));
+    _mm512_storeu_ps(h1s + 2 * k - 2, _mm512_mul_ps(h1_twice, half));
+    _mm512_storeu_ps(h2s + 2 * k - 2, _mm512_mul_ps(h2_twice, half));
+  }
+  return _mm512_cmpgt_epu32_mask(largest, _mm512_set1_epi32(0x7F7FFFFF)) == 0;  // the largest finite single
+}
+
+template <int Log2>
+ZUK_AVX512 bool unpack_avx512(const float* z, float* out, Work<Log2>& work) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  static_assert(HALF % 4 == 0);
+  const Tables<Log2>& t = tables<Log2>();
+  // A sum beyond the singles (rare): the halves as at AVX2, in double.
+  if (!halves_in_singles_avx512<Log2>(z, work.h1s, work.h2s)) halves_avx2<Log2>(z, work);
+  __m256 differ = _mm256_setzero_ps();
+  for (int k = 1; k < HALF; k += 4) {
+    const __m256 x = _mm256_load_ps(work.h1s + 2 * k - 2);
+    const TwiddleEnds4 ends = twiddle_ends(_mm512_cvtps_pd(_mm256_load_ps(work.h2s + 2 * k - 2)), t.unpack_wr2,
+                                           t.unpack_wi2, t.unpack_wr_magnitude2, k);
+    const __m256 y = ends.lo;  // tr, ti
+    differ = _mm256_or_ps(differ, _mm256_add_ps(ends.lo, ends.minus_hi));
+    _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(x, y));
+    const __m256 mixed = _mm256_blend_ps(_mm256_sub_ps(x, y), _mm256_sub_ps(y, x), 0xAA);  // h1r - tr, ti - h1i
+    const __m256 far = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(mixed), _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm256_storeu_ps(out + 2 * (POINTS - 3 - k), far);
+  }
+  const __m256i bits = _mm256_castps_si256(differ);
+  return _mm256_testz_si256(bits, bits) != 0;
+}
+
+ZUK_AVX512_END
+
 // real_fft of x into out; false when a product could not be settled (out
 // is then incomplete and the caller runs the reference).
 template <int Log2>
 bool real_transform(const float* x, bool second_half_zero, float* out, Work<Log2>& work) {
   constexpr int POINTS = POINTS_OF<Log2>;
-  const bool avx2 = simd_level() == SimdLevel::AVX2;
-  const float* z = complex_transform<Log2>(x, second_half_zero, avx2, work);
+  const SimdLevel level = simd_level();
+  const bool avx2 = level >= SimdLevel::AVX2;
+  const float* z = complex_transform<Log2>(x, second_half_zero, level, work);
   if (z == nullptr) return false;
   const float a = z[0], b = z[1];
   out[2 * POINTS] = a - b;
   out[2 * POINTS + 1] = 0;
   out[0] = a + b;
   out[1] = 0;
+  if (level == SimdLevel::AVX512) return unpack_avx512<Log2>(z, out, work);
   return avx2 ? unpack_avx2<Log2>(z, out, work) : unpack<Log2>(z, out);
 }
 

@@ -4,9 +4,9 @@
 // operations in single SIMD lanes, and every product with a double twiddle
 // evaluated in double with a proven bound (core/single_from_double.h).
 // A frame with any product the bound does not settle (rare) is transformed
-// by the reference instead. SSE2 or AVX2, as core/simd_level.h says. Nothing
-// in the bound depends on the length: zuk's 1024 points, and 2048 and 4096
-// for zuk-run's own runs (instantiated in the .cpp).
+// by the reference instead. SSE2, AVX2 or AVX-512, as core/simd_level.h
+// says. Nothing in the bound depends on the length: zuk's 1024 points, and
+// 2048 and 4096 for zuk-run's own runs (instantiated in the .cpp).
 #pragma once
 
 #include "spectrum/fft.h"

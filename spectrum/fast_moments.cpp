@@ -11,6 +11,7 @@
 #include "core/precision.h"
 #include "core/simd_level.h"
 #include "core/single_from_double.h"
+#include "core/single_from_double_avx512.h"
 
 namespace zuk {
 namespace {
@@ -205,6 +206,80 @@ __attribute__((target("avx2,fma"))) void chains_avx2(Work<Log2, 2 * K>& wk, int 
   }
 }
 
+// chains_avx2 of four frames at AVX-512: the eight lanes {kHz, Bark} of
+// the four frames in one register (the chains' singles in eight lanes of
+// 256 bits, their double sums in eight of 512), in the order of the two
+// AVX2 registers placed side by side. Every lane's operations are
+// chains_avx2's own (the same quotients, the same fused steps, the same
+// keys), so the singles and the doubts are theirs, bit for bit.
+ZUK_AVX512_BEGIN
+template <int Log2>
+ZUK_AVX512 void chains_avx512(Work<Log2, 4>& wk, int lo, int hi, const __m128d (&sums)[4],
+                              __m128i (&weight_overflow)[4], __m128i (&chain_doubt)[4], __m128 (&m1)[4],
+                              __m128 (&m2)[4], __m128 (&m3)[4], __m128 (&m4)[4]) {
+  // The weights of bin i, {kHz, Bark} of frames 0..3, eight singles apart.
+  float* const weights = reinterpret_cast<float*>(wk.quad.weights);
+  static_assert(sizeof wk.quad.weights >= 8 * sizeof(float) * TransformSizes<Log2>::BIN_TABLE_SIZE);
+  const __m128 sum_khz4 = _mm_set_ps(static_cast<float>(sums[3][0]), static_cast<float>(sums[2][0]),
+                                     static_cast<float>(sums[1][0]), static_cast<float>(sums[0][0]));
+  const __m256d sum_bark4 = _mm256_set_pd(sums[3][1], sums[2][1], sums[1][1], sums[0][1]);
+  // From {kHz 0..3, Bark 0..3} to {kHz 0, Bark 0, kHz 1, Bark 1, ...}.
+  const __m256i interleave = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
+  __m256i overflow = _mm256_setzero_si256();
+  __m512i lowest_key = sfd::no_key_512();
+  __m256 c1 = _mm256_setzero_ps(), c2 = c1, c3 = c1, c4 = c1;
+  for (int i = lo; i <= hi; ++i) {
+    const __m256 xs = _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(load_pair(wk.axes + 2 * i))));
+    const __m512d x = _mm512_cvtps_pd(xs);
+    const __m128 khz4 = _mm_div_ps(_mm_load_ps(wk.quad.power + 4 * i), sum_khz4);
+    const __m128 bark4 = _mm256_cvtpd_ps(_mm256_div_pd(wk.quad.raw_bark[i], sum_bark4));
+    const __m256 w = _mm256_permutevar8x32_ps(_mm256_set_m128(bark4, khz4), interleave);
+    overflow = _mm256_or_si256(overflow, sfd::not_finite(w));
+    _mm256_storeu_ps(weights + 8 * i, w);
+    // x * w is exact in double: the fused form is the product and the sum.
+    sfd::keep_lowest_key(_mm512_fmadd_pd(x, _mm512_cvtps_pd(w), _mm512_cvtps_pd(c1)), lowest_key);
+    c1 = _mm256_fmadd_ps(xs, w, c1);
+  }
+  for (int i = lo; i <= hi; ++i) {
+    const __m256 x = _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(load_pair(wk.axes + 2 * i))));
+    const __m256 d = _mm256_sub_ps(x, c1);  // deviation_powers() in eight lanes
+    const __m256 t2 = _mm256_mul_ps(d, d);
+    const __m256 t3 = _mm256_mul_ps(t2, d);
+    const __m256 t4 = _mm256_mul_ps(t3, d);
+    const __m256 ws = _mm256_loadu_ps(weights + 8 * i);
+    const __m512d w = _mm512_cvtps_pd(ws);
+    // t * w is exact in double, as x * w above.
+    sfd::keep_lowest_key(_mm512_fmadd_pd(_mm512_cvtps_pd(t2), w, _mm512_cvtps_pd(c2)), lowest_key);
+    sfd::keep_lowest_key(_mm512_fmadd_pd(_mm512_cvtps_pd(t3), w, _mm512_cvtps_pd(c3)), lowest_key);
+    sfd::keep_lowest_key(_mm512_fmadd_pd(_mm512_cvtps_pd(t4), w, _mm512_cvtps_pd(c4)), lowest_key);
+    c2 = _mm256_fmadd_ps(t2, ws, c2);
+    c3 = _mm256_fmadd_ps(t3, ws, c3);
+    c4 = _mm256_fmadd_ps(t4, ws, c4);
+  }
+  // Back to the per-frame pairs: frame f in lanes 2 f and 2 f + 1 (doubt
+  // dwords 4 f .. 4 f + 3).
+  const __m512i doubt = _mm512_movm_epi32(sfd::doubt_of_lowest(lowest_key));
+  const __m128i overflow_low = _mm256_castsi256_si128(overflow), overflow_high = _mm256_extracti128_si256(overflow, 1);
+  weight_overflow[0] = _mm_move_epi64(overflow_low);
+  weight_overflow[1] = _mm_srli_si128(overflow_low, 8);
+  weight_overflow[2] = _mm_move_epi64(overflow_high);
+  weight_overflow[3] = _mm_srli_si128(overflow_high, 8);
+  chain_doubt[0] = _mm512_extracti32x4_epi32(doubt, 0);
+  chain_doubt[1] = _mm512_extracti32x4_epi32(doubt, 1);
+  chain_doubt[2] = _mm512_extracti32x4_epi32(doubt, 2);
+  chain_doubt[3] = _mm512_extracti32x4_epi32(doubt, 3);
+  const __m256 c[4] = {c1, c2, c3, c4};
+  __m128(*const m[4])[4] = {&m1, &m2, &m3, &m4};
+  for (int j = 0; j < 4; ++j) {
+    const __m128 low = _mm256_castps256_ps128(c[j]), high = _mm256_extractf128_ps(c[j], 1);
+    (*m[j])[0] = low;
+    (*m[j])[1] = _mm_movehl_ps(low, low);
+    (*m[j])[2] = high;
+    (*m[j])[3] = _mm_movehl_ps(high, high);
+  }
+}
+ZUK_AVX512_END
+
 // The running weight sums of four frames, one lane a frame.
 struct QuadSums {
   __m128 khz, bark;
@@ -280,7 +355,8 @@ void raw_moments(const PowerSpectrumOf<Log2>* const (&spectra)[N], int lo, int h
   }
   // One level for the whole call: with four frames the AVX2 passes hand
   // each other their own arrays.
-  const bool avx2 = simd_level() == SimdLevel::AVX2;
+  const SimdLevel level = simd_level();
+  const bool avx2 = level >= SimdLevel::AVX2;
   bool summed = false;
   if constexpr (N == 4) {
     if (avx2) {
@@ -345,6 +421,13 @@ void raw_moments(const PowerSpectrumOf<Log2>* const (&spectra)[N], int lo, int h
     chain_doubt[f] = _mm_setzero_si128();
     m1[f] = _mm_setzero_ps();
     m2[f] = m3[f] = m4[f] = _mm_setzero_ps();
+  }
+  if constexpr (N == 4) {
+    if (level == SimdLevel::AVX512) {
+      chains_avx512<Log2>(wk, lo, hi, sums, weight_overflow, chain_doubt, m1, m2, m3, m4);
+      finish_raw<N>(khz_live, bark_live, weight_overflow, chain_doubt, m1, m2, m3, m4, out);
+      return;
+    }
   }
   if constexpr (N % 2 == 0) {
     if (avx2) {
@@ -430,7 +513,7 @@ template <int Log2>
 FastRawMomentsQuad fast_raw_moments_quad(const PowerSpectrumOf<Log2>* const (&spectra)[4], int lo, int hi,
                                          const BinTablesOf<Log2>& tables) {
   FastRawMomentsQuad out;
-  if (simd_level() == SimdLevel::AVX2) {
+  if (simd_level() >= SimdLevel::AVX2) {
     raw_moments<Log2, 4>(spectra, lo, hi, tables, out.frames);
     return out;
   }

@@ -51,8 +51,9 @@ FastRawMomentsPair fast_raw_moments_pair(const PowerSpectrumOf<Log2>& first, con
                                          int lo, int hi, const BinTablesOf<Log2>& tables);
 
 // The same for four frames over the same bins: with AVX2 the four frames'
-// chains run side by side, with SSE2 two pairs. Each result is what
-// fast_raw_moments gives for that frame, as for the pair. Never raises.
+// chains run side by side (with AVX-512 in one register), with SSE2 two
+// pairs. Each result is what fast_raw_moments gives for that frame, as for
+// the pair. Never raises.
 struct FastRawMomentsQuad {
   FastRawMoments frames[4];
 };

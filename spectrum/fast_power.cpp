@@ -9,6 +9,7 @@
 #include "core/precision.h"
 #include "core/simd_level.h"
 #include "core/single_from_double.h"
+#include "core/single_from_double_avx512.h"
 
 namespace zuk {
 namespace {
@@ -102,6 +103,86 @@ __attribute__((target("avx2"))) void powers_less_calibration_avx2(const FftBuffe
   overflow = _mm_or_si128(overflow, not_finite);
 }
 
+// The two passes at AVX-512, eight bins at a time, with a check by
+// directed roundings instead of single_from_double.h's tests. The squares
+// re^2 and im^2 are exact in double; the reference gives the single of
+// E = round64(s) or E = round64(round64(s) - cal), with s = re^2 + im^2.
+// Every double is an extended, so for every real y
+//   round_down53(y) <= round64(y) <= round_up53(y),
+// and rounding is monotone, so E lies in [lo, hi] with
+//   lo = round_down53(s), hi = round_up53(s)              (no calibration),
+//   lo = round_down53(round_down53(s) - cal),
+//   hi = round_up53(round_up53(s) - cal)                  (with calibration),
+// each one vector operation with embedded rounding ({rd-sae}, {ru-sae}).
+// Where float(lo) and float(hi) have the same bit pattern every value
+// between them, E included, rounds to that single (and E = lo = hi when s
+// is exact, even on a midpoint: so bin 0 needs no exception here). Signed
+// zeros: s >= +0 is never -0 and never a cancellation, so lo is +0 when
+// s is 0. With a calibration, lo = -0 and hi = +0 only where s is exact and
+// equal to cal, where E = round64(s - cal) = +0; lo + 0 (rounded to
+// nearest) makes that -0 into +0 and leaves every other value as it is.
+// Values beyond the singles (an infinity, or NaN) are flagged apart, as
+// by the other levels. Where the check fails, the reference decides.
+ZUK_AVX512_BEGIN
+constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+constexpr int UP = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+
+// re^2 and im^2 of eight bins, in bin order.
+struct EightSquares {
+  __m512d re2, im2;
+};
+
+ZUK_AVX512 inline EightSquares squares_avx512(const float* v) {
+  const __m512 x = _mm512_loadu_ps(v);  // re, im of eight bins
+  const __m512d c0 = _mm512_cvtps_pd(_mm512_castps512_ps256(x));
+  const __m512d c1 = _mm512_cvtps_pd(_mm512_extractf32x8_ps(x, 1));
+  const __m512d q0 = _mm512_mul_pd(c0, c0), q1 = _mm512_mul_pd(c1, c1);
+  return {_mm512_permutex2var_pd(q0, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), q1),
+          _mm512_permutex2var_pd(q0, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), q1)};
+}
+
+// Where a single is an infinity or NaN, in a mask.
+ZUK_AVX512 inline __mmask8 not_finite_mask(__m256 x) {
+  const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+  return _mm256_cmpeq_epi32_mask(_mm256_and_si256(_mm256_castps_si256(x), exponent), exponent);
+}
+
+// The singles of lo and hi, stored from lo; their differing bits and the
+// not-finite lanes gathered.
+ZUK_AVX512 inline void settle_eight(__m512d lo, __m512d hi, float* out, __m256i& differ, __mmask8& not_finite) {
+  const __m256 low = _mm512_cvtpd_ps(lo), high = _mm512_cvtpd_ps(hi);
+  differ = _mm256_ternarylogic_epi32(differ, _mm256_castps_si256(low), _mm256_castps_si256(high), 0xF6);  // a | (b ^ c)
+  not_finite = static_cast<__mmask8>(not_finite | not_finite_mask(low));
+  _mm256_storeu_ps(out, low);
+}
+
+template <int Log2>
+ZUK_AVX512 void powers_avx512(const FftBufferOf<Log2>& fft, const BinPowers<Log2>& cal, bool no_calibration,
+                              PowerSpectrumOf<Log2>& spectrum, __m128i& doubt, __m128i& overflow) {
+  static_assert(PAIRED_BINS_OF<Log2> % 8 == 0);
+  __m256i differ = _mm256_setzero_si256();
+  __mmask8 not_finite = 0;
+  if (no_calibration) {
+    for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 8) {
+      const EightSquares q = squares_avx512(fft.v + 2 * k);
+      settle_eight(_mm512_add_round_pd(q.re2, q.im2, DOWN), _mm512_add_round_pd(q.re2, q.im2, UP),
+                   spectrum.power + k, differ, not_finite);
+    }
+  } else {
+    const __m512d zero = _mm512_setzero_pd();
+    for (int k = 0; k < PAIRED_BINS_OF<Log2>; k += 8) {
+      const EightSquares q = squares_avx512(fft.v + 2 * k);
+      const __m512d c = _mm512_cvtps_pd(_mm256_loadu_ps(cal + k));
+      const __m512d lo = _mm512_sub_round_pd(_mm512_add_round_pd(q.re2, q.im2, DOWN), c, DOWN);
+      const __m512d hi = _mm512_sub_round_pd(_mm512_add_round_pd(q.re2, q.im2, UP), c, UP);
+      settle_eight(_mm512_add_pd(lo, zero), hi, spectrum.power + k, differ, not_finite);
+    }
+  }
+  if (!_mm256_testz_si256(differ, differ)) doubt = _mm_set1_epi32(-1);
+  if (not_finite != 0) overflow = _mm_set1_epi32(-1);
+}
+ZUK_AVX512_END
+
 // Whether values 0..PAIRED_BINS - 1 of a calibration spectrum are all
 // zeros, of either sign: their bits ORed, the signs masked once at the end.
 template <int Log2>
@@ -134,9 +215,12 @@ void fast_subtract_calibration(const FftBufferOf<Log2>& fft, const BinPowers<Log
   // Without a calibration spectrum (every value 0) the power is re^2 + im^2,
   // one rounding of an exact sum (test 1 of single_from_double.h), since
   // subtracting a zero changes nothing (re^2 + im^2 is never -0).
-  const bool avx2 = simd_level() == SimdLevel::AVX2;
+  const SimdLevel level = simd_level();
+  const bool avx2 = level >= SimdLevel::AVX2;
   const bool no_calibration = avx2 ? all_zeros_avx2<Log2>(cal) : all_zeros<Log2>(cal);
-  if (avx2 && no_calibration) {
+  if (level == SimdLevel::AVX512) {
+    powers_avx512(fft, cal, no_calibration, spectrum, doubt, overflow);
+  } else if (avx2 && no_calibration) {
     powers_without_calibration_avx2(fft, spectrum, doubt, overflow);
   } else if (avx2) {
     powers_less_calibration_avx2(fft, cal, spectrum, doubt, overflow);

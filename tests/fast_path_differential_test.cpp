@@ -99,7 +99,8 @@ std::optional<RuntimeError> error_of(Call&& call) {
 class FastPath : public ::testing::TestWithParam<SimdLevel> {
  protected:
   void SetUp() override {
-    if (!simd_level_supported(GetParam())) GTEST_SKIP() << "this processor lacks the level";
+    if (!simd_level_supported(GetParam()))
+      GTEST_SKIP() << "this processor lacks " << simd_level_name(GetParam()) << ": not tested at that level";
     saved_ = simd_level();
     ASSERT_TRUE(set_simd_level(GetParam()));
   }
@@ -109,11 +110,10 @@ class FastPath : public ::testing::TestWithParam<SimdLevel> {
   SimdLevel saved_ = SimdLevel::SSE2;
 };
 
-std::string level_name(const ::testing::TestParamInfo<SimdLevel>& level) {
-  return level.param == SimdLevel::SSE2 ? "SSE2" : "AVX2";
-}
+std::string level_name(const ::testing::TestParamInfo<SimdLevel>& level) { return simd_level_name(level.param); }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::Values(SimdLevel::SSE2, SimdLevel::AVX2), level_name);
+INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::Values(SimdLevel::SSE2, SimdLevel::AVX2, SimdLevel::AVX512),
+                         level_name);
 
 // ---------------------------------------------------------------------------
 // Frames: n samples after the one before them, of several shapes.
@@ -532,6 +532,16 @@ TEST_P(FastPath, TransformsOfArbitrarySingles) {
          return i % 211 == 0 ? (i % 2 == 0 ? inf : -inf) : random_single(-5, 5);
        }},
       {"sparse", [&](int i) { return i % 97 == 0 ? random_single(-20, 20) : 0.0f; }},
+      // Only the first complex input, one part small, the other near the
+      // largest single: every Z[k] is that value, so the unpacking pass's
+      // sum Z[k] + Z[N-k] of that part, halved, lies beyond the singles.
+      {"one value near overflow",
+       [&](int i) {
+         static bool real_part = false;
+         if (i == 0) real_part = !real_part;
+         const float big = std::ldexp(0.625f + 0.25f * static_cast<float>(rng() % 2), 128);
+         return i > 1 ? 0.0f : (i == 0) == real_part ? big : random_single(-5, 5);
+       }},
   };
   for (const Fill& fill : fills) {
     for (int round = 0; round < 40; ++round) {
@@ -644,23 +654,35 @@ TEST_P(FastPath, LevelSumsWithTiesAndFullScaleSquares) {
 
 TEST_P(FastPath, PreemphasisNextToABoundary) {
   // 3 * amp = 1 + 2^-24 + 2^-54: a double rounds it to the midpoint 1 + 2^-24.
-  const double amp = std::ldexp((std::ldexp(1.0, 54) + std::ldexp(1.0, 30) + 1) / 3, -54);
-  expect_double_is_wrong(static_cast<float>(3.0 * amp), to_single(3.0L * amp));
+  // And 3 * amp = 1 + 3 * 2^-24 - 2^-54, just below a midpoint whose even
+  // neighbour is the upper one: a double rounds it to the midpoint, and
+  // the single goes up where the extended one goes down.
+  const double above = std::ldexp((std::ldexp(1.0, 54) + std::ldexp(1.0, 30) + 1) / 3, -54);
+  const double below = std::ldexp((std::ldexp(1.0, 54) + 3 * std::ldexp(1.0, 30) - 1) / 3, -54);
   auto buffer = std::make_unique<SampleBuffer>();
   auto ref = std::make_unique<FrameReals>();
   auto fast = std::make_unique<FrameReals>();
-  // Every difference 3, and a single one at each place of the loops'
-  // registers and of the tail, the others 0.
-  for (int i = 0; i < 22; ++i) buffer->samples[i] = static_cast<std::int16_t>(3 * i);
-  buffer->fill = 22;
-  preemphasize(*buffer, 2, 19, amp, *ref);
-  fast_preemphasize(*buffer, 2, 19, amp, *fast);
-  EXPECT_TRUE(same_bits(ref->values, fast->values, 19));
-  for (int place = 0; place < 19; ++place) {
-    for (int i = 0; i < 22; ++i) buffer->samples[i] = static_cast<std::int16_t>(i <= place ? 0 : 3);
+  for (const double amp : {above, below}) {
+    expect_double_is_wrong(static_cast<float>(3.0 * amp), to_single(3.0L * amp));
+    // Every difference 3, and a single one at each place of the loops'
+    // registers and of the tail, the others 0.
+    for (int i = 0; i < 22; ++i) buffer->samples[i] = static_cast<std::int16_t>(3 * i);
+    buffer->fill = 22;
     preemphasize(*buffer, 2, 19, amp, *ref);
     fast_preemphasize(*buffer, 2, 19, amp, *fast);
-    EXPECT_TRUE(same_bits(ref->values, fast->values, 19)) << "the difference at " << place;
+    EXPECT_TRUE(same_bits(ref->values, fast->values, 19)) << hex(amp);
+    for (int place = 0; place < 19; ++place) {
+      for (int i = 0; i < 22; ++i) buffer->samples[i] = static_cast<std::int16_t>(i <= place ? 0 : 3);
+      preemphasize(*buffer, 2, 19, amp, *ref);
+      fast_preemphasize(*buffer, 2, 19, amp, *fast);
+      EXPECT_TRUE(same_bits(ref->values, fast->values, 19)) << "the difference at " << place << ", " << hex(amp);
+      // The same single difference times a factor that takes it beyond the
+      // singles: the error, raised by the reference, wherever it lies.
+      const auto ref_error = error_of([&] { preemphasize(*buffer, 2, 19, 2e38, *ref); });
+      const auto fast_error = error_of([&] { fast_preemphasize(*buffer, 2, 19, 2e38, *fast); });
+      ASSERT_TRUE(ref_error.has_value());
+      EXPECT_TRUE(same_error(ref_error, fast_error)) << "an overflow at " << place;
+    }
   }
 }
 
@@ -675,11 +697,12 @@ TEST_P(FastPath, TwiddleProductNextToABoundary) {
   // multiplies it by each of its twiddles. The cases: index 1 of the third
   // stage, and index 2 of the fourth, in the second pair of a group of four
   // butterflies (its other twiddle of the same sine, index 6, is in such a
-  // pair too).
+  // pair too), and index 5 of the fifth, in the upper four of a group of
+  // eight (as AVX-512 forms them).
   struct Case {
     int le2, u, input;  // input: the complex input that lands at position le2
   };
-  for (const Case c : {Case{4, 1, 64}, Case{8, 2, 32}}) {
+  for (const Case c : {Case{4, 1, 64}, Case{8, 2, 32}, Case{16, 5, 16}}) {
     double theta = to_double(TWO_PI_EXT);
     for (int le = 1; le <= c.le2; le *= 2) theta = to_double(ext(theta) / 2);
     const double cs = to_double(std::cos(ext(theta))), sn = to_double(-std::sin(ext(theta)));
@@ -747,6 +770,15 @@ TEST_P(FastPath, PowerAndSumsNextToABoundary) {
   fft->v[1] = 0;
   const float no_cal[BINS] = {};
   expect_same_power(*fft, no_cal, spectra, false, "a midpoint at bin 0");
+  // Powers equal to their calibration, and zero powers less +0 or -0:
+  // exact zero differences, +0 in the reference (and -0.5 between them).
+  float equal[BINS];
+  for (int k = 0; k < BINS; ++k) {
+    const bool zero = k % 4 < 2;
+    fft->v[2 * k] = fft->v[2 * k + 1] = zero ? 0.0f : 1.0f;
+    equal[k] = zero ? (k % 4 == 0 ? -0.0f : 0.0f) : (k % 4 == 2 ? 2.0f : 2.5f);
+  }
+  expect_same_power(*fft, equal, spectra, false, "powers equal to their calibration");
 }
 
 TEST_P(FastPath, MomentChainsNextToABoundary) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <strings.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/runtime_error.h"
 #include "core/settings.h"
 #include "core/settings_rules.h"
+#include "core/simd_level.h"
 #include "host/host_link.h"
 #include "host/process_end.h"
 #include "host/startup.h"
@@ -170,6 +173,19 @@ std::vector<std::int16_t> mixed(std::size_t count) {
     if (part == 6) s[i] = static_cast<std::int16_t>(s[i] / 1000);
   }
   return s;
+}
+
+// These runs use the level ZUK_SIMD_LEVEL caps both this process and zuk
+// at (run them once with each: SSE2, AVX2, AVX512); this says which, and
+// refuses to pass for a level the processor lacks, whose runs would
+// silently test a lower one.
+TEST(FastPathWholeFile, SaysItsLevel) {
+  const char* asked = std::getenv("ZUK_SIMD_LEVEL");
+  std::printf("fast pieces at %s (ZUK_SIMD_LEVEL %s; the processor has up to %s)\n", simd_level_name(simd_level()),
+              asked != nullptr ? asked : "unset", simd_level_name(best_simd_level()));
+  if (asked != nullptr && strcasecmp(asked, simd_level_name(simd_level())) != 0)
+    GTEST_SKIP() << "ZUK_SIMD_LEVEL=" << asked << " names no level, or one this processor lacks: these runs test "
+                 << simd_level_name(simd_level());
 }
 
 TEST(FastPathWholeFile, ShapedNoiseAt22kHz) {
