@@ -361,7 +361,7 @@ TEST_F(ZukRunSegments, BadInputIsNamedWithItsFileAndLine) {
       {{"--textgrid", tg, "--match", "(s"}, 2, "--match: the regex \"(s\" does not compile"},
       {{"--textgrid", tg, "--match", "sh"}, 1,
        "warning: no segment of tier \"phones\" of " + tg + " matches --match sh; labels present: \"s\" \"a\""},
-      {{"--range", "0.9:1.5"}, 0, "--range 0.9:1.5: segment 1 \"0.9:1.5\" runs past the recording; measured clipped to the recording (0.000000 to 1.000000 s)"},
+      {{"--range", "0.9:1.5"}, 0, "--range 0.9:1.5: segment 1 \"0.9:1.5\" runs past the recording; clipped to the recording (0.000000 to 1.000000 s): measured 0.900\u20131.000 s of 0.900\u20131.500 s"},
       {{"--range", "2:3"}, 1, "segment 1 \"2:3\" lies outside the recording (0.000000 to 1.000000 s); nothing measured"},
       {{"--range", "2:3", "--range", "200:300"}, 1,
        "warning: every segment lies outside the recording (0.000000 to 1.000000 s): nothing was measured"},

@@ -172,8 +172,14 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
     } else if (seg.start_s < first_s || seg.end_s > last_s) {
       p.from_s = std::max(p.from_s, first_s);
       p.to_s = std::min(p.to_s, last_s);
-      p.note = "clipped to the recording (" + seconds_cell(first_s) + " to " + seconds_cell(last_s) + " s)";
-      messages.push_back(seg.origin() + ": " + name + " runs past the recording; measured " + p.note);
+      // The part measured, of the part asked for (the portion, or the whole
+      // segment for points), so that a row says how much of it counts.
+      const double asked_from = portion ? time_at(seg, plan.portion_from) : seg.start_s;
+      const double asked_to = portion ? time_at(seg, plan.portion_to) : seg.end_s;
+      p.note = "clipped to the recording (" + seconds_cell(first_s) + " to " + seconds_cell(last_s) +
+               " s): measured " + number_cell(p.from_s, 3) + "\u2013" + number_cell(p.to_s, 3) + " s of " +
+               number_cell(asked_from, 3) + "\u2013" + number_cell(asked_to, 3) + " s";
+      messages.push_back(seg.origin() + ": " + name + " runs past the recording; " + p.note);
     }
     placed.push_back(std::move(p));
   }
