@@ -15,11 +15,18 @@
 // g++ 12 warns of the "undefined" registers inside its own AVX-512
 // intrinsics (a register initialised with itself, on purpose); these
 // bracket the code that uses them.
+// (clang, which builds the fuzz targets, has no -Wmaybe-uninitialized and
+// no such warning.)
+#if defined(__clang__)
+#define ZUK_AVX512_BEGIN _Pragma("clang diagnostic push")
+#define ZUK_AVX512_END _Pragma("clang diagnostic pop")
+#else
 #define ZUK_AVX512_BEGIN                                         \
   _Pragma("GCC diagnostic push")                                 \
       _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")      \
           _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define ZUK_AVX512_END _Pragma("GCC diagnostic pop")
+#endif
 
 ZUK_AVX512_BEGIN
 

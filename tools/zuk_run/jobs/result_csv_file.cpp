@@ -67,9 +67,8 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
           ++next_flag;
         }
         csv += ',';
-        if (static_cast<std::size_t>(frame) < marks->shares.size() && !std::isnan(marks->shares[frame])) {
-          csv += format_real(marks->shares[frame], 0, 4);
-        }
+        const auto at = static_cast<std::size_t>(frame);
+        if (at < marks->shares.size() && !std::isnan(marks->shares[at])) csv += format_real(marks->shares[at], 0, 4);
       }
       csv += "\r\n";
       rest.remove_prefix(end + 2);
