@@ -32,6 +32,8 @@ RecordingSettings settled_settings(const AnalysisValues& v) {
   rq.preemphasis = v.preemphasis;
   rq.gate_dbfs = v.gate_dbfs;
   rq.cal_floor = v.cal_floor;
+  rq.measures = v.measures;
+  rq.spectrum_tapers = v.spectrum_tapers;
   return measure::settle(rq);
 }
 

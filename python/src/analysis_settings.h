@@ -25,6 +25,8 @@ struct AnalysisValues {
   double preemphasis = 1;       // 1: the first difference
   std::optional<double> gate_dbfs;
   bool cal_floor = false;
+  measure::MeasureSelection measures;  // beyond the moments: zuk-run's --measures, --bands, --slope-band
+  int spectrum_tapers = 0;             // 0: the Hamming window; K: K sine tapers (--spectrum multitaper:K)
 };
 
 // The settled settings. Raises zuk's start-up runtime errors first, as zuk

@@ -80,6 +80,22 @@ AnalysisValues values_of(const py::dict& d) {
   v.preemphasis = real("preemphasis");
   v.gate_dbfs = optional_real("gate_dbfs");
   v.cal_floor = d.contains("cal_floor") && d["cal_floor"].cast<bool>();
+  if (d.contains("measures")) {
+    for (const auto& name : d["measures"].cast<std::vector<std::string>>()) {
+      v.measures.bands = v.measures.bands || name == "bands";
+      v.measures.peak = v.measures.peak || name == "peak";
+      v.measures.slope = v.measures.slope || name == "slope";
+    }
+  }
+  if (d.contains("bands") && !d["bands"].is_none()) {
+    const auto e = d["bands"].cast<std::vector<double>>();
+    v.measures.band_edges_khz = {e.at(0), e.at(1), e.at(2)};
+  }
+  if (d.contains("slope_band") && !d["slope_band"].is_none()) {
+    const auto e = d["slope_band"].cast<std::vector<double>>();
+    v.measures.slope_band_khz = std::pair(e.at(0), e.at(1));
+  }
+  if (d.contains("spectrum_tapers")) v.spectrum_tapers = d["spectrum_tapers"].cast<int>();
   return v;
 }
 
@@ -197,6 +213,7 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
   SegmentResult result;
   try {
     rq.plan = segment_plan(tier, match, measure, portion, at, windows);
+    rq.plan.measures = s.measures.selection;  // the summary's columns for them
     {
       const py::gil_scoped_release unlocked;
       if (textgrid) {

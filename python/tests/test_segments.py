@@ -185,3 +185,32 @@ def test_match_takes_the_label_as_code_points_in_nfc():
     for match, labels in [("\u00e9", ["\u00e9", "e\u0301"]), (".", ["\u00e9", "e\u0301"]), ("(a|b)*", ["ab"])]:
         summary = zuk.summary(noise(4, rate), rate, rows, match=match)
         assert [row[3] for row in summary.cells] == labels, match
+
+
+@pytest.mark.parametrize("measure, extra, options", [
+    ("frames", dict(measures=("bands", "peak", "slope")), ["--measures", "bands,peak,slope"]),
+    ("points", dict(measures=("peak",), bands=(0.5, 3, 8)), ["--measures", "peak", "--bands", "0.5,3,8"]),
+    ("average", dict(measures=("bands", "slope"), slope_band=(2, 9), spectrum="multitaper:4"),
+     ["--measures", "bands,slope", "--slope-band", "2,9", "--spectrum", "multitaper:4"]),
+])
+def test_measures_beyond_the_moments_are_zuk_runs(tmp_path, measure, extra, options):
+    wav = EXAMPLES / "fricatives.wav"
+    samples, rate = zuk.read(wav)
+    ours = zuk.summary(samples, rate, EXAMPLES / "fricatives.TextGrid", measure=measure, recording=str(wav),
+                       **extra)
+    assert any(name.startswith(("band_", "peak_", "slope_")) for name in ours.dtype.names)
+    theirs = zuk_run(["--textgrid", EXAMPLES / "fricatives.TextGrid", "--measure", measure, *options,
+                      "--summary", "-", wav]).stdout
+    assert ours.to_csv() == theirs
+
+
+@pytest.mark.parametrize("extra, words", [
+    (dict(measures=("loudness",)), "measures are moments"),
+    (dict(measures=("bands",), bands=(3, 0.5, 7)), "each above the one before"),
+    (dict(measures=("slope",), slope_band=(1,)), "2 frequencies"),
+    (dict(measure="average", spectrum="multitaper:65"), "1 to 64"),
+])
+def test_unfit_measures_are_refused(extra, words):
+    samples, rate = zuk.read(EXAMPLES / "fricatives.wav")
+    with pytest.raises(ValueError, match=words):
+        zuk.summary(samples, rate, EXAMPLES / "fricatives.TextGrid", **extra)

@@ -424,12 +424,49 @@ def segments(samples, rate, segments, *, tier=None, match=None, measure="frames"
     return frames
 
 
+MEASURES_BEYOND = ("bands", "peak", "slope")
+
+
+def _khz_edges(name, value, count):
+    """`count` frequencies in kHz from 0 up, each above the one before."""
+    try:
+        edges = [_real(f"{name}[{i}]", v) for i, v in enumerate(value)]
+    except TypeError:
+        raise TypeError(f"{name} must be {count} frequencies in kHz, not {value!r}") from None
+    if len(edges) != count or edges[0] < 0 or any(b <= a for a, b in zip(edges, edges[1:])):
+        raise ValueError(f"{name} must be {count} frequencies in kHz from 0 up, each above the one before, "
+                         f"not {value!r}")
+    return edges
+
+
+def _beyond_moments(measures, bands, slope_band, spectrum):
+    """zuk-run's --measures, --bands, --slope-band and --spectrum, as settings."""
+    names = [] if measures is None else ([measures] if isinstance(measures, str) else list(measures))
+    for name in names:
+        if name not in ("moments",) + MEASURES_BEYOND:
+            raise ValueError(f"measures are moments, {', '.join(MEASURES_BEYOND)}, not {name!r}")
+    tapers = 0
+    if spectrum != "hamming":
+        text = spectrum if isinstance(spectrum, str) else ""
+        kind, _, count = text.partition(":")
+        if kind != "multitaper" or (count and not (count.isdigit() and 1 <= int(count) <= 64)):
+            raise ValueError(f"spectrum is 'hamming', 'multitaper' or 'multitaper:K' (K tapers, 1 to 64), "
+                             f"not {spectrum!r}")
+        tapers = int(count) if count else 8
+    return dict(measures=[n for n in names if n != "moments"],
+                bands=None if bands is None else _khz_edges("bands", bands, 3),
+                slope_band=None if slope_band is None else _khz_edges("slope_band", slope_band, 2),
+                spectrum_tapers=tapers)
+
+
 def summary(samples, rate, segments, *, tier=None, match=None, measure="frames", portion=None,
             at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
             high_khz=None, scale=1.0, start_ms=0.0, cal=None, fft=None, preemphasis=1.0,
-            gate_dbfs=None, cal_floor=False):
+            gate_dbfs=None, cal_floor=False, measures=None, bands=None, slope_band=None,
+            spectrum="hamming"):
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
                          gate_dbfs, cal_floor, cal)
+    settings.update(_beyond_moments(measures, bands, slope_band, spectrum))
     _, rows = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                 recording, settings, cal)
     return rows
@@ -441,5 +478,13 @@ segments.__doc__ = """The frames zuk-run measures in each segment, as its
 
 summary.__doc__ = """zuk-run's summary of the segments, one record per
     segment: a Summary array, whose to_csv() is zuk-run's --summary file.
-    The arguments, warnings and errors are those of segments().
+    The arguments, warnings and errors are those of segments(), and:
+
+    measures    measures beyond the moments, as zuk-run's --measures:
+                any of "bands", "peak", "slope" (each adds its columns)
+    bands       the low, mid and high bands' edges in kHz (--bands),
+                default (0.55, 3, 7)
+    slope_band  the slope's band in kHz (--slope-band), default the mid band
+    spectrum    "hamming" (the default), "multitaper" or "multitaper:K" for
+                points and averages (--spectrum)
     """
