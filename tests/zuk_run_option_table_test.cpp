@@ -213,7 +213,7 @@ CompletedOptions read_bash(const std::string& script, std::vector<std::string>& 
   return completed;
 }
 
-// ---- zsh: the words given to _arguments, each an option's spec.
+// ---- zsh: the words given to _arguments, each an option's description.
 
 // The words of a command as the shell makes them: quotes removed, a
 // backslash-newline joining lines, and an unquoted {a,b} making one word
@@ -272,18 +272,18 @@ std::vector<std::string> shell_words(const std::string& text) {
   return words;
 }
 
-// The text of `spec` from `at` up to the first unescaped `stop`, escapes
+// The text of `entry` from `at` up to the first unescaped `stop`, escapes
 // removed; `at` is left on `stop`.
-std::string up_to(const std::string& spec, std::size_t& at, char stop) {
+std::string up_to(const std::string& entry, std::size_t& at, char stop) {
   std::string text;
-  for (; at < spec.size() && spec[at] != stop; ++at) {
-    if (spec[at] == '\\' && at + 1 < spec.size()) ++at;
-    text += spec[at];
+  for (; at < entry.size() && entry[at] != stop; ++at) {
+    if (entry[at] == '\\' && at + 1 < entry.size()) ++at;
+    text += entry[at];
   }
   return text;
 }
 
-// _zuk-run hands _arguments one spec per option:
+// _zuk-run hands _arguments one description per option:
 // "(EXCLUDED)*NAME[DESCRIPTION]:MESSAGE:ACTION", all but NAME optional.
 CompletedOptions read_zsh(const std::string& script, std::vector<std::string>& problems) {
   const std::string file = "completions/_zuk-run";
@@ -295,28 +295,28 @@ CompletedOptions read_zsh(const std::string& script, std::vector<std::string>& p
   }
   const std::vector<std::string> words = shell_words(script.substr(start));
   for (std::size_t w = 1; w < words.size(); ++w) {
-    const std::string& spec = words[w];
-    if (spec == "-s" || spec == "-S" || spec == "-C") continue;  // _arguments' own switches
+    const std::string& entry = words[w];
+    if (entry == "-s" || entry == "-S" || entry == "-C") continue;  // _arguments' own switches
     std::size_t at = 0;
-    if (spec[at] == '(') at = spec.find(')') + 1;
+    if (entry[at] == '(') at = entry.find(')') + 1;
     Completed how;
-    if (at < spec.size() && spec[at] == '*') {
+    if (at < entry.size() && entry[at] == '*') {
       how.repeatable = true;
       ++at;
     }
-    if (at >= spec.size() || spec[at] != '-') continue;  // the recordings, not an option
+    if (at >= entry.size() || entry[at] != '-') continue;  // the recordings, not an option
     std::string name;
-    while (at < spec.size() && spec[at] != '[' && spec[at] != ':') name += spec[at++];
-    if (at < spec.size() && spec[at] == '[') {
+    while (at < entry.size() && entry[at] != '[' && entry[at] != ':') name += entry[at++];
+    if (at < entry.size() && entry[at] == '[') {
       ++at;
-      up_to(spec, at, ']');
+      up_to(entry, at, ']');
       ++at;
     }
-    if (at < spec.size() && spec[at] == ':') {
+    if (at < entry.size() && entry[at] == ':') {
       how.takes_value = true;
       ++at;
-      up_to(spec, at, ':');  // the message
-      const std::string action = at < spec.size() ? spec.substr(at + 1) : "";
+      up_to(entry, at, ':');  // the message
+      const std::string action = at < entry.size() ? entry.substr(at + 1) : "";
       if (action.empty()) {
         how.action = "none";
       } else if (action.front() == '(' && action.back() == ')') {
@@ -468,10 +468,10 @@ TEST(ZukRunOptionTable, NamesAreWellFormedAndUnique) {
 TEST(ZukRunOptionTable, HelpShowsEveryOptionWithinSeventyNineColumns) {
   const std::string help = zuk_run::help_text();
   for (const OptionSpec& option : zuk_run::option_table()) {
-    std::string spec = "\n  " + option.short_name;
-    if (!option.long_name.empty()) spec += (option.short_name.empty() ? "" : ", ") + option.long_name;
-    if (option.takes_value()) spec += " " + option.metavar;
-    EXPECT_NE(help.find(spec + " "), std::string::npos) << spec.substr(1);
+    std::string entry = "\n  " + option.short_name;
+    if (!option.long_name.empty()) entry += (option.short_name.empty() ? "" : ", ") + option.long_name;
+    if (option.takes_value()) entry += " " + option.metavar;
+    EXPECT_NE(help.find(entry + " "), std::string::npos) << entry.substr(1);
   }
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
