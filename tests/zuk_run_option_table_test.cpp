@@ -330,7 +330,7 @@ CompletedOptions read_zsh(const std::string& script, std::vector<std::string>& p
         how.action = action;
       }
     }
-    if (completed.contains(name)) problems.push_back(file + " has two specs for " + name);
+    if (completed.contains(name)) problems.push_back(file + " has two descriptions for " + name);
     completed[name] = how;
   }
   // zsh completes a program's path as it completes any file.

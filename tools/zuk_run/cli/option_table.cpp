@@ -253,11 +253,11 @@ std::string options_help() {
     text += '\n';
     for (const OptionSpec& option : option_table()) {
       if (option.group != group) continue;
-      std::string spec = option.short_name;
-      if (!option.long_name.empty()) spec += (spec.empty() ? "" : ", ") + option.long_name;
-      if (option.takes_value()) spec += ' ' + option.metavar;
-      text += std::string(indent, ' ') + spec;
-      text += std::string(spec.size() < column ? column - spec.size() : 1, ' ');
+      std::string usage = option.short_name;
+      if (!option.long_name.empty()) usage += (usage.empty() ? "" : ", ") + option.long_name;
+      if (option.takes_value()) usage += ' ' + option.metavar;
+      text += std::string(indent, ' ') + usage;
+      text += std::string(usage.size() < column ? column - usage.size() : 1, ' ');
       for (const char c : option.help) {
         text += c;
         if (c == '\n') text += continuation;
