@@ -48,7 +48,7 @@ const std::vector<Layer>& layers() {
       // zuk-run, from the bottom up: files written whole; one recording's
       // jobs; where results go; many recordings; the command line, which
       // alone knows the options and plans the run.
-      {"tools/zuk_run/files", {"core", "tools/standin"}},  // a break ends the zuk children too
+      {"tools/zuk_run/files", {"core", "measure", "tools/standin"}},  // a break ends the zuk children too
       {"tools/zuk_run/jobs", {"core", "signal", "spectrum", "runs", "measure", "tools/standin", "tools/zuk_run/files"}},
       {"tools/zuk_run/output", {"core", "measure", "tools/zuk_run/jobs", "tools/zuk_run/files"}},
       {"tools/zuk_run/corpus",

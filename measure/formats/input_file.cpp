@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace zuk::zuk_run {
 namespace {
@@ -24,7 +25,7 @@ class Descriptor {
   int fd_;
 };
 
-std::string kind_of(mode_t mode) {
+std::string kind_of(unsigned mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -34,39 +35,62 @@ std::string kind_of(mode_t mode) {
 
 }  // namespace
 
-std::string read_input_file(const std::string& path, const std::string& what, std::size_t limit) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-  // just below.
+BoundedRead read_bounded(const std::string& path, std::size_t limit) {
+  BoundedRead r;
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) throw InputFileError("cannot read " + what + " " + path + ": " + std::strerror(errno));
+  if (fd.get() < 0) {
+    r.error = errno;
+    r.failed_open = true;
+    return r;
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    throw InputFileError("cannot read " + what + " " + path + ": " + std::strerror(errno));
+    r.error = errno;
+    return r;
   }
+  r.mode = st.st_mode;
   if (!S_ISREG(st.st_mode)) {
-    throw InputFileError(what + " " + path + " is " + kind_of(st.st_mode) +
-                         ", not a regular file; zuk-run reads it only from a file");
+    r.not_regular = true;
+    return r;
   }
-  const std::string too_large = what + " " + path + " is larger than " +
-                                (limit == INPUT_FILE_LIMIT ? std::string(INPUT_FILE_LIMIT_TEXT)
-                                                           : std::to_string(limit) + " bytes") +
-                                ", more than zuk-run reads";
-  if (static_cast<unsigned long long>(st.st_size) > limit) throw InputFileError(too_large);
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    r.too_large = true;
+    return r;
+  }
+  r.bytes.reserve(static_cast<std::size_t>(st.st_size));
   char block[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), block, sizeof block);
-    if (n == 0) break;
+    if (n == 0) return r;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw InputFileError("cannot read " + what + " " + path + ": " + std::strerror(errno));
+      r.error = errno;
+      return r;
     }
-    // The file may have grown since fstat.
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) throw InputFileError(too_large);
-    bytes.append(block, static_cast<std::size_t>(n));
+    // The size may be wrong (a file in /proc says 0) or grow: the bound
+    // holds for what is read.
+    if (r.bytes.size() + static_cast<std::size_t>(n) > limit) {
+      r.too_large = true;
+      return r;
+    }
+    r.bytes.append(block, static_cast<std::size_t>(n));
   }
-  return bytes;
+}
+
+std::string read_input_file(const std::string& path, const std::string& what, std::size_t limit) {
+  BoundedRead r = read_bounded(path, limit);
+  if (r.error != 0) throw InputFileError("cannot read " + what + " " + path + ": " + std::strerror(r.error));
+  if (r.not_regular) {
+    throw InputFileError(what + " " + path + " is " + kind_of(r.mode) +
+                         ", not a regular file; zuk-run reads it only from a file");
+  }
+  if (r.too_large) {
+    throw InputFileError(what + " " + path + " is larger than " +
+                         (limit == INPUT_FILE_LIMIT ? std::string(INPUT_FILE_LIMIT_TEXT)
+                                                    : std::to_string(limit) + " bytes") +
+                         ", more than zuk-run reads");
+  }
+  return std::move(r.bytes);
 }
 
 }  // namespace zuk::zuk_run

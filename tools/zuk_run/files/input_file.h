@@ -12,8 +12,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
+
+#include "measure/formats/input_file.h"
 
 namespace zuk::zuk_run {
 
@@ -37,12 +38,8 @@ inline constexpr InputKind SETTINGS{"the settings file", std::size_t{1} << 20, "
 inline constexpr InputKind CONTEXT{"the context file", std::size_t{64} << 10, "64 KiB",
                                    "one is some 300 bytes", ""};
 
-// A file that is there but will not be read: not a regular file, or larger
-// than its kind's bound. what() is a sentence naming the file.
-class InputFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A file that is there but will not be read, not a regular file or larger
+// than its kind's bound, is an InputFileError (measure/formats/input_file.h).
 
 // The whole of `path`. Throws std::system_error ("cannot open PATH: ...")
 // when it cannot be opened or read, InputFileError as above.
