@@ -53,6 +53,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
 install(FILES bench/README.md RENAME benchmarks.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/fricatives.wav examples/fricatives.expected.txt
+              examples/fricatives.TextGrid examples/fricatives.summary.csv
+              examples/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES examples/workflow/Snakefile examples/workflow/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/workflow)

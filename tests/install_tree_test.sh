@@ -17,6 +17,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/zuk-run libexec/zuk/zuk share/man/man1/zuk.1 share/man/man1/zuk-run.1 \
          share/bash-completion/completions/zuk-run share/zsh/site-functions/_zuk-run \
          share/doc/zuk/README.md share/doc/zuk/examples/fricatives.wav \
+         share/doc/zuk/examples/fricatives.TextGrid share/doc/zuk/examples/fricatives.summary.csv \
          share/doc/zuk/examples/workflow/Snakefile; do
   [[ -s $prefix/$f ]] || fail "$f is not installed"
 done
@@ -26,6 +27,13 @@ done
 golden=$source/examples/fricatives.expected.txt
 "$prefix/bin/zuk-run" "$prefix/share/doc/zuk/examples/fricatives.wav" >"$scratch/out.txt"
 cmp "$scratch/out.txt" "$golden" || fail "the installed zuk-run gives other lines"
+
+# The installed example's TextGrid sits beside its recording, so --textgrid
+# auto finds it, and gives the summary shipped with it.
+"$prefix/bin/zuk-run" --textgrid auto --summary "$scratch/summary.csv" \
+  "$prefix/share/doc/zuk/examples/fricatives.wav" >/dev/null
+cmp "$scratch/summary.csv" "$prefix/share/doc/zuk/examples/fricatives.summary.csv" ||
+  fail "the installed example's segments give another summary"
 
 # A moved tree still works: zuk is looked for relative to zuk-run first.
 mv "$prefix" "$scratch/moved"
