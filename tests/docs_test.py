@@ -152,7 +152,7 @@ def check_options(build, source):
     usages = help_options(build)
     reference = (source / "docs" / "reference" / "options.md").read_text()
     # Each option is a row "| `USAGE` | ... |".
-    rows = re.findall(r"^\| `([^`]+)` \|", reference, re.M)
+    rows = [r.replace("\\|", "|") for r in re.findall(r"^\| `([^`]+)` \|", reference, re.M)]
     problems = [f"options.md lacks `{u}`" for u in usages if u not in rows]
     problems += [f"options.md has `{r}`, which --help does not" for r in rows if r not in usages]
     if len(usages) < 40:
