@@ -219,8 +219,11 @@ MESSAGE_CALL = re.compile(r"(?:notes|warnings|note|messages)(?:\.push_back\(|\s*
 
 
 def literals(statement):
-    return [bytes(s, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
-            for s in re.findall(r'"((?:[^"\\]|\\.)*)"', statement)]
+    """The string literals of a C++ statement, unescaped."""
+    def unescape(s):
+        s = re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), s)
+        return re.sub(r"\\(.)", lambda m: {"n": " ", "t": " "}.get(m.group(1), m.group(1)), s)
+    return [unescape(s) for s in re.findall(r'"((?:[^"\\]|\\.)*)"', statement)]
 
 
 def check_messages(source):
