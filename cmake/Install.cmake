@@ -51,7 +51,8 @@ install(FILES completions/zuk-run.bash RENAME zuk-run
 install(FILES completions/_zuk-run DESTINATION ${ZUK_ZSH_COMPLETION_DIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README links into docs/, so the folder keeps its name.
-install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md"
+        PATTERN man EXCLUDE)
 install(FILES bench/README.md RENAME benchmarks.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/fricatives.wav examples/fricatives.expected.txt examples/fricatives.TextGrid
         examples/fricatives-plot.png
