@@ -6,8 +6,8 @@
 #   PREFIX/share/man/man1/zuk.1, zuk-run.1
 #   PREFIX/share/bash-completion/completions/zuk-run
 #   PREFIX/share/zsh/{site-functions,vendor-completions}/_zuk-run
-#   PREFIX/share/doc/zuk/                README, docs/*.md, bench notes, example,
-#                                        workflow
+#   PREFIX/share/doc/zuk/                README, the manual (docs/, its links
+#                                        kept), bench notes, example, workflow
 include(GNUInstallDirs)
 
 set(ZUK_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zuk)
@@ -50,11 +50,13 @@ install(FILES completions/zuk-run.bash RENAME zuk-run
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES completions/_zuk-run DESTINATION ${ZUK_ZSH_COMPLETION_DIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+# The README links into docs/, so the folder keeps its name.
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md"
+        PATTERN man EXCLUDE)
 install(FILES bench/README.md RENAME benchmarks.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/fricatives.wav examples/fricatives.expected.txt
               examples/fricatives.TextGrid examples/fricatives.summary.csv
-              examples/README.md
+              examples/fricatives-plot.png examples/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES examples/workflow/Snakefile examples/workflow/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/workflow)

@@ -2,8 +2,8 @@
 // moments take (after the calibration, and --cal-floor's flooring): band
 // levels and balances, the mid band's peak and the trough below it, and
 // the slope of the level against frequency. zuk-run computes them for
-// every frame, point and average it measures in-process; the README
-// (Measures beyond the moments) defines every value.
+// every frame, point and average it measures in-process; the manual
+// (docs/reference/definitions.md) defines every value.
 //
 // Arithmetic in extended precision, each value rounded once to single when
 // stored; a value that has no meaning (an empty band, a power of 0 or less

@@ -72,11 +72,11 @@ TEST(ErrorSites, LookupByPlace) {
     EXPECT_EQ(zuk::find_error_site(none), nullptr) << none.segment << ":" << none.offset;
 }
 
-// docs/errors.md lists the sites for readers: the same places, in the
+// docs/dev/errors.md lists the sites for readers: the same places, in the
 // table's order, with the same words.
 TEST(ErrorSites, TheDocumentListsEverySiteWithItsWords) {
-  std::ifstream in(fs::path(ZUK_SOURCE_DIR) / "docs" / "errors.md");
-  ASSERT_TRUE(in) << "docs/errors.md";
+  std::ifstream in(fs::path(ZUK_SOURCE_DIR) / "docs" / "dev" / "errors.md");
+  ASSERT_TRUE(in) << "docs/dev/errors.md";
   std::vector<std::pair<std::string, std::string>> rows;  // place, words
   for (std::string line; std::getline(in, line);) {
     // | SSSS:OOOO | words |

@@ -16,7 +16,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/zuk-run libexec/zuk/zuk share/man/man1/zuk.1 share/man/man1/zuk-run.1 \
          share/bash-completion/completions/zuk-run share/zsh/site-functions/_zuk-run \
-         share/doc/zuk/README.md share/doc/zuk/examples/fricatives.wav \
+         share/doc/zuk/README.md share/doc/zuk/docs/guide/recordings.md \
+         share/doc/zuk/docs/reference/options.md share/doc/zuk/examples/fricatives.wav \
          share/doc/zuk/examples/fricatives.TextGrid share/doc/zuk/examples/fricatives.summary.csv \
          share/doc/zuk/examples/workflow/Snakefile; do
   [[ -s $prefix/$f ]] || fail "$f is not installed"

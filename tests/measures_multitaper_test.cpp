@@ -1,6 +1,6 @@
 // --spectrum multitaper:K for points and averages: the spectrum against a
 // direct transform computed here in extended precision (sine tapers, the
-// first difference, the Hamming table's energy as the README defines
+// first difference, the Hamming table's energy as docs/reference defines
 // them), and through zuk-run, a point's moments and peak against the same.
 #include <gtest/gtest.h>
 

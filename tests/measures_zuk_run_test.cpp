@@ -65,8 +65,8 @@ std::vector<std::int16_t> tones(std::size_t count) {
   return s;
 }
 
-// The measures of `power` (bins 0..512) computed here, by the README's
-// definitions, for the edges and slope band given, over bins 1..511.
+// The measures of `power` (bins 0..512) computed here, by the definitions
+// of docs/reference, for the edges and slope band given, over bins 1..511.
 struct Recomputed {
   std::vector<std::pair<std::string, double>> values;  // NaN: no value
 };

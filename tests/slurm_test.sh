@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's Slurm recipes on a running cluster (SLURM_CONF set, as
-# scripts/local-slurm.sh start leaves it), over 40 generated recordings:
-#   array     the job-array script, taken from README.md as printed there, and
+# The Slurm recipes of docs/guide/corpora.md on a running cluster
+# (SLURM_CONF set, as scripts/local-slurm.sh start leaves it), over 40
+# generated recordings:
+#   array     the job-array script, taken from the guide as printed there, and
 #             its merge: the same bytes as one plain zuk-run over the manifest;
 #   resume    one task of the array cancelled mid-run, the array submitted
 #             again: only the missing recordings are measured, and the merge
@@ -48,17 +49,17 @@ with open("corpus.csv", "w") as m:
 PY
 "$build/zuk-run" --csv --manifest corpus.csv -o plain.csv 2>/dev/null
 
-# The README's section on job arrays: its first sh block is measure.sh, and
+# The corpora guide's section on job arrays: its first sh block is measure.sh, and
 # its merge command is the line that runs zuk-run with --merge.
-section=$(awk '/^### A Slurm job array/ { on = 1; next }
-               on && /^```/ { fence = !fence } on && !fence && /^#/ { exit } on' "$source/README.md")
+section=$(awk '/^#+ A Slurm job array/ { on = 1; next }
+               on && /^```/ { fence = !fence } on && !fence && /^#/ { exit } on' "$source/docs/guide/corpora.md")
 awk '/^```sh/ { n++; next } /^```/ { if (n == 1) exit; next } n == 1' <<<"$section" >measure.sh
 merge=$(grep -E '^zuk-run .*--merge' <<<"$section" | head -n1)
 [[ $(head -n1 measure.sh) == "#!/bin/sh" ]] && grep -q -- '--shard' measure.sh ||
-  fail "no job script in the README's Slurm section: $(cat measure.sh)"
-[[ -n $merge ]] || fail "no merge command in the README's Slurm section"
+  fail "no job script in the corpora guide's Slurm section: $(cat measure.sh)"
+[[ -n $merge ]] || fail "no merge command in the corpora guide's Slurm section"
 
-# The options that fit the README's script to this cluster, as the README
+# The options that fit the guide's script to this cluster, as the guide
 # shows them: four shares, one core each, the cluster's partition.
 submit() { sbatch --array=1-4 --cpus-per-task=1 --partition="$partition" "$@" measure.sh; }
 merged_equals_plain() {

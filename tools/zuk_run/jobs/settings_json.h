@@ -6,7 +6,7 @@
 // the version of zuk-run; and the SHA-256 digest of the result file itself,
 // which makes the two one unit: a settings file beside another result (the
 // run was killed between the two renames, or the result was cut or changed
-// since) does not describe it. Field names are in the README.
+// since) does not describe it. Field names are in docs/reference/outputs.md.
 #pragma once
 
 #include <functional>
