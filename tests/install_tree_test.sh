@@ -31,8 +31,8 @@ cmp "$scratch/out.txt" "$golden" || fail "the installed zuk-run gives other line
 
 # The installed example's TextGrid sits beside its recording, so --textgrid
 # auto finds it, and gives the summary shipped with it.
-"$prefix/bin/zuk-run" --textgrid auto --summary "$scratch/summary.csv" \
-  "$prefix/share/doc/zuk/examples/fricatives.wav" >/dev/null
+(cd "$prefix/share/doc/zuk/examples" &&
+  "$prefix/bin/zuk-run" --textgrid auto --summary "$scratch/summary.csv" fricatives.wav >/dev/null)
 cmp "$scratch/summary.csv" "$prefix/share/doc/zuk/examples/fricatives.summary.csv" ||
   fail "the installed example's segments give another summary"
 

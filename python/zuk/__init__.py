@@ -398,8 +398,9 @@ _SEGMENT_DOC = """
     path of a Praat TextGrid (both text formats, UTF-8 or UTF-16; `tier`
     names its interval tier, default the first) or a list of (start, end,
     label) in seconds on the recording's clock (the first sample at
-    start_ms). match is an ECMAScript regex the whole label must match
-    (default: every non-empty label). measure is zuk-run's --measure:
+    start_ms). match is a PCRE2 regex (on Unicode characters, both it and
+    the labels in NFC) the whole label must match (default: every
+    non-empty label). measure is zuk-run's --measure:
     "frames" (every frame whose whole window lies in the segment, or in
     its `portion`, (from, to) proportions), "points" (one window centred at
     each proportion of `at`, default (0.2, 0.5, 0.8)) or "average" (the

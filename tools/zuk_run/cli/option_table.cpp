@@ -107,8 +107,9 @@ const std::vector<OptionSpec>& option_table() {
       {.long_name = "--tier", .metavar = "NAME", .group = HelpGroup::segments,
        .help = "the interval tier to take (default: the first one)"},
       {.long_name = "--match", .metavar = "REGEX", .group = HelpGroup::segments,
-       .help = "only labels that match REGEX as a whole (ECMAScript\n"
-               "syntax; default: every non-empty label)"},
+       .help = "only labels that match REGEX as a whole (PCRE2 syntax,\n"
+               "on Unicode characters after NFC; default: every\n"
+               "non-empty label)"},
       {.long_name = "--segments", .metavar = "FILE", .completion = ValueCompletion::file, .group = HelpGroup::segments,
        .help = "a CSV of segments: recording,start,end,label in seconds\n"
                "(recording may be empty when one recording is given)"},
@@ -229,9 +230,9 @@ std::string_view help_group_heading(HelpGroup group) {
     case HelpGroup::beyond_host:
       return "Beyond zuk's fixed analysis (zuk-run then measures in-process, with zuk's\n"
              "own arithmetic; at the values below it runs zuk itself):";
-    case HelpGroup::measures: return "Measures beyond the moments (see the README):";
+    case HelpGroup::measures: return "Measures beyond the moments (see docs/guide/analysis.md):";
     case HelpGroup::calibration: return "Calibration:";
-    case HelpGroup::segments: return "Segments (see Measuring segments in the README):";
+    case HelpGroup::segments: return "Segments (see docs/guide/segments.md):";
     case HelpGroup::output: return "Output:";
     case HelpGroup::many_recordings: return "Many recordings:";
     case HelpGroup::other: return "Other:";
