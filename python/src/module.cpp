@@ -214,6 +214,7 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
   try {
     rq.plan = segment_plan(tier, match, measure, portion, at, windows);
     rq.plan.measures = s.measures.selection;  // the summary's columns for them
+    rq.plan.negative_share = rq.cal.given();
     {
       const py::gil_scoped_release unlocked;
       if (textgrid) {

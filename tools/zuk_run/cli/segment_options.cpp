@@ -94,6 +94,7 @@ SegmentPlan make_segment_plan(const Options& o, const std::vector<std::string>& 
   }
   SegmentPlan plan = plan_of(measure_of(o.measure), o.portion, o.at, o.windows, make_filter(o.tier, o.match));
   plan.measures = o.measures;
+  plan.negative_share = o.cal.has_value();
   if (o.textgrid) plan.source = SegmentSource::TEXTGRID;
   if (o.segments) {
     plan.source = SegmentSource::CSV;
