@@ -192,7 +192,9 @@ const std::vector<OptionSpec>& option_table() {
                "the recordings given, in their order, into -o PATH\n"
                "(default standard output), with one CSV header row;\n"
                "only results --resume would keep with the options\n"
-               "given, the others named"},
+               "given, the others named; with --summary FILE (and the\n"
+               "segment options of the shares) their summary rows\n"
+               "into FILE, the per-frame results only with -o"},
       {.long_name = "--keep-going", .group = HelpGroup::many_recordings,
        .help = "set aside manifest lines that cannot be measured (a\n"
                "missing file, an output name already taken), measure\n"
