@@ -171,7 +171,7 @@ std::vector<std::string> ExcerptWindows::measure_cells(std::size_t window) {
 
 std::string ExcerptWindows::negative_share_cell(std::size_t window) {
   const float share = values_.at(window).negative_share;
-  return std::isnan(share) ? std::string() : std::string(negative_share_text(share));
+  return std::isnan(share) ? std::string() : negative_share_text(share);
 }
 
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {

@@ -20,12 +20,12 @@ bool SegmentOutputs::add(const JobOutcome& outcome) {
   reports_.push_back(outcome.segments);
   if (outcome.ok && outcome.measured) measured_.push_back(*outcome.measured);
   bool kept = true;
-  if (options_.out_dir && outcome.ok) kept = keep_summary_rows(*outcome.segments);
+  if (options_.out_dir && outcome.ok) kept = keep_summary_rows(outcome.segments);
   return !outcome.segments->nothing_matched && kept;
 }
 
-bool SegmentOutputs::keep_summary_rows(const SegmentReport& report) const {
-  const std::string file = summary_rows_path(*options_.out_dir, report.recording);
+bool SegmentOutputs::keep_summary_rows(const std::shared_ptr<const SegmentReport>& report) const {
+  const std::string file = summary_rows_path(*options_.out_dir, report->recording);
   if (!options_.summary) {
     // Rows of an earlier run would no longer be this result's.
     std::error_code ignored;
@@ -36,8 +36,7 @@ bool SegmentOutputs::keep_summary_rows(const SegmentReport& report) const {
     // Placed before the result, so that a complete result has its rows.
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     AtomicOutput out(file);
-    summary_blocks(summary_columns(plan_), {std::shared_ptr<const SegmentReport>(&report, [](const SegmentReport*) {})},
-                   [&](std::string_view block) { out.write(block); });
+    summary_blocks(summary_columns(plan_), {report}, [&](std::string_view block) { out.write(block); });
     const auto hold = hold_breaks();
     out.commit();
   } catch (const std::exception& e) {

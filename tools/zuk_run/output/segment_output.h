@@ -30,7 +30,7 @@ class SegmentOutputs {
   bool write() const;
 
  private:
-  bool keep_summary_rows(const SegmentReport& report) const;
+  bool keep_summary_rows(const std::shared_ptr<const SegmentReport>& report) const;
 
   const OutputPlan& options_;
   const SegmentPlan& plan_;
