@@ -12,6 +12,8 @@ packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchma
 # pip, offline).
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
            python3-pip python3-setuptools python3-wheel python3-venv)
+# zsh, for the test of its completion (tests/completion_tiers_test.sh).
+packages+=(zsh)
 packages+=("$@")
 if [[ "${ZUK_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -1,7 +1,8 @@
 // --spectrum multitaper:K for points and averages: the spectrum against a
 // direct transform computed here in extended precision (sine tapers, the
 // first difference, the Hamming table's energy as docs/reference defines
-// them), and through zuk-run, a point's moments and peak against the same.
+// them), its variance on white noise against the Hamming window's, and
+// through zuk-run, a point's moments and peak against the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "measure/in_process_run.h"
 #include "measure/segments/multitaper.h"
 #include "measure/settled.h"
+#include "runs/analysis_sink.h"
+#include "signal/sample_source.h"
 #include "tests/support/zuk_run_support.h"
 
 namespace {
@@ -84,6 +88,99 @@ TEST(MeasuresMultitaper, TheSpectrumIsTheMeanOfTheTapersPowers) {
     for (std::size_t b = 0; b < want.size(); ++b) {
       EXPECT_NEAR(static_cast<double>(power[b]), static_cast<double>(want[b]), static_cast<double>(1e-5L * top))
           << "bin " << b << ", " << k << " tapers";
+    }
+  }
+}
+
+// Gaussian white noise (Box-Muller over xorshift), standard deviation 3000.
+std::vector<std::int16_t> white_noise(std::size_t count, std::uint32_t seed) {
+  const auto uniform = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return (static_cast<double>(seed) + 1) / 4294967297.0;
+  };
+  std::vector<std::int16_t> s(count);
+  for (std::int16_t& v : s) {
+    const double g = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform());
+    v = static_cast<std::int16_t>(std::lround(std::clamp(3000 * g, -32768.0, 32767.0)));
+  }
+  return s;
+}
+
+// Each loud frame's power spectrum under zuk's Hamming window, with the
+// frame's first sample.
+class SpectrumSink final : public zuk::AnalysisSink {
+ public:
+  void frame(const zuk::AnalysisFrame& f) override {
+    if (f.power == nullptr) return;
+    firsts.push_back(f.first_sample);
+    spectra.emplace_back(f.power, f.power + f.power_bins);
+  }
+  std::vector<std::int64_t> firsts;
+  std::vector<std::vector<long double>> spectra;
+};
+
+// The variance of each bin's power across the spectra over the square of
+// its mean (1 for an estimate with two degrees of freedom), averaged over
+// the bins clear of 0 and the Nyquist frequency.
+double relative_variance(const std::vector<std::vector<long double>>& spectra) {
+  const std::size_t bins = spectra.front().size();
+  long double sum = 0;
+  std::size_t counted = 0;
+  for (std::size_t b = bins / 32; b < bins - bins / 32; ++b) {
+    long double mean = 0, squares = 0;
+    for (const auto& p : spectra) mean += p[b];
+    mean /= static_cast<long double>(spectra.size());
+    for (const auto& p : spectra) squares += (p[b] - mean) * (p[b] - mean);
+    sum += squares / static_cast<long double>(spectra.size() - 1) / (mean * mean);
+    ++counted;
+  }
+  return static_cast<double>(sum / static_cast<long double>(counted));
+}
+
+TEST(MeasuresMultitaper, OnWhiteNoiseKTapersHaveAboutOneKthOfTheHammingWindowsVariance) {
+  struct Case {
+    int rate;
+    double window_ms;
+    int fft;
+  };
+  for (const Case& c : {Case{16000, 20, 1024}, Case{44100, 40, 2048}}) {
+    zuk::measure::AnalysisRequest rq;
+    rq.rate_hz = c.rate;
+    rq.sample_ms = 1000.0 / c.rate;
+    rq.window_ms = c.window_ms;
+    rq.step_ms = c.window_ms;  // frames end to end: independent estimates
+    rq.fft_size = c.fft;
+    rq.preemphasis = 0;  // the noise stays white
+    rq.measures.peak = true;  // the run hands over each frame's spectrum
+    const zuk::measure::RecordingSettings s = zuk::measure::settle(rq);
+    ASSERT_EQ(s.fft_size, c.fft);
+    const std::vector<std::int16_t> samples = white_noise(static_cast<std::size_t>(s.window_samples) * 600, 11);
+    zuk::MemorySampleSource source(
+        std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()));
+    SpectrumSink hamming;
+    zuk::measure::analyse(s, "", source, hamming);
+    std::vector<std::int64_t> firsts;
+    std::vector<std::vector<long double>> hamming_spectra;
+    for (std::size_t i = 0; i < hamming.firsts.size(); ++i) {
+      const std::int64_t f = hamming.firsts[i];
+      if (f < 1 || f + s.window_samples > static_cast<std::int64_t>(samples.size())) continue;  // wholly inside
+      firsts.push_back(f);
+      hamming_spectra.push_back(hamming.spectra[i]);
+    }
+    ASSERT_GT(firsts.size(), 500u);
+    const double single = relative_variance(hamming_spectra);
+    EXPECT_NEAR(single, 1, 0.1) << "the Hamming window's estimate has two degrees of freedom";
+    for (const int k : {4, 8}) {
+      SCOPED_TRACE(std::to_string(c.fft) + " points, " + std::to_string(k) + " tapers");
+      zuk::zuk_run::Multitaper taper(s, k);
+      std::vector<std::vector<long double>> spectra;
+      for (const std::int64_t f : firsts) {
+        taper.spectrum(samples.data() + f - 1, spectra.emplace_back());
+      }
+      const double ratio = relative_variance(spectra) / single;
+      EXPECT_NEAR(ratio * k, 1, 0.1) << "variance ratio " << ratio;
     }
   }
 }

@@ -442,7 +442,7 @@ TEST_F(ZukRunCorpus, BadInputIsNamedAndKeepGoingMeasuresTheRest) {
       {{"--shard", "a/b", "x.wav"}, 2, {"--shard needs I/N", "\"a/b\""}},
       {{"--resume", "x.wav"}, 2, {"--resume needs --out-dir"}},
       {{"--resume", "--out-dir", out, "--textgrid", "auto", "--summary", path("s.csv").string(), "x.wav"}, 2,
-       {"--resume and --merge take whole recordings"}},
+       {"--resume takes whole recordings"}},
       {{"--merge", "x.wav"}, 2, {"--merge needs --out-dir"}},
       {{"--merge", "--out-dir", out, "--manifest", (c / "list.txt").string()}, 1,
        {"no result file", "take00.txt", "take02.txt"}},

@@ -43,19 +43,21 @@ std::string joined(const std::vector<std::string>& words) {
 struct Completed {
   bool takes_value = false;
   std::vector<std::string> choices;  // the words offered, in the file's order
-  std::string action;                // "file", "folder", "program", "none" or what the file says
+  // "file", "folder", "program", "tiers", "none", "choices", "choices or files" or what the file says
+  std::string action;
   bool repeatable = false;
 };
 
 using CompletedOptions = std::map<std::string, Completed>;
 
 std::string expected_action(const OptionSpec& option) {
-  if (!option.choices.empty()) return "choices";
+  if (!option.choices.empty()) return option.completion == ValueCompletion::file ? "choices or files" : "choices";
   switch (option.completion) {
     case ValueCompletion::none: return "none";
     case ValueCompletion::file: return "file";
     case ValueCompletion::folder: return "folder";
     case ValueCompletion::program: return "program";
+    case ValueCompletion::textgrid_tiers: return "tiers";
   }
   return "?";
 }
@@ -178,8 +180,10 @@ CompletedOptions read_bash(const std::string& script, std::vector<std::string>& 
     const std::string body = cases.substr(close + 1, body_end - close - 1);
     Completed how;
     if (body.find("compgen -W \"") != std::string::npos) {
-      how.action = "choices";
+      how.action = body.find("compgen -f") != std::string::npos ? "choices or files" : "choices";
       how.choices = words_of(quoted_after(body, "compgen -W "));
+    } else if (body.find("_zuk_run_tiers") != std::string::npos) {
+      how.action = "tiers";
     } else if (body.find("compgen -f") != std::string::npos) {
       how.action = "file";
     } else if (body.find("compgen -d") != std::string::npos) {
@@ -283,6 +287,16 @@ std::string up_to(const std::string& entry, std::size_t& at, char stop) {
   return text;
 }
 
+// The body of the function `name` the script defines ("name() {" to the
+// first line that is "}"); empty when it defines none.
+std::string function_body(const std::string& script, const std::string& name) {
+  const std::size_t open = script.find("\n" + name + "() {\n");
+  if (name.empty() || open == std::string::npos) return "";
+  const std::size_t from = open + name.size() + 6;
+  const std::size_t close = script.find("\n}\n", from);
+  return close == std::string::npos ? "" : script.substr(from, close - from + 1);
+}
+
 // _zuk-run hands _arguments one description per option:
 // "(EXCLUDED)*NAME[DESCRIPTION]:MESSAGE:ACTION", all but NAME optional.
 CompletedOptions read_zsh(const std::string& script, std::vector<std::string>& problems) {
@@ -326,6 +340,18 @@ CompletedOptions read_zsh(const std::string& script, std::vector<std::string>& p
         how.action = "folder";
       } else if (action == "_files") {
         how.action = "file";
+      } else if (action == "_zuk_run_tiers") {
+        how.action = "tiers";
+      } else if (const std::string body = function_body(script, action); !body.empty()) {
+        // A function of the file's own: the words it adds, and its files.
+        const bool files = body.find("_files") != std::string::npos;
+        const std::size_t added = body.find("compadd -- ");
+        if (added != std::string::npos) {
+          how.choices = words_of(body.substr(added + 11, body.find('\n', added) - added - 11));
+          how.action = files ? "choices or files" : "choices";
+        } else {
+          how.action = files ? "file" : action;
+        }
       } else {
         how.action = action;
       }
@@ -391,8 +417,13 @@ TEST(ZukRunOptionTable, CompletionReadersFindWhatIsMissingOrWrong) {
        "completions/zuk-run.bash offers --dry-run, which zuk-run does not have"},
       {"bash with a wrong choice", false, "\"1024 2048 4096\"", "\"1024 2048 8192\"",
        "completions/zuk-run.bash offers 1024 2048 8192 for --fft, not 1024 2048 4096"},
-      {"bash completing --tier as files", false, "--tier|--match|", "--match|",
+      {"bash completing --tier as files", false, "    --tier)\n      _zuk_run_tiers \"$with_value\"; return ;;\n", "",
        "completions/zuk-run.bash has no `case $prev` branch for the value of --tier"},
+      {"bash offering no tier", false, "_zuk_run_tiers \"$with_value\"; return", "return",
+       "completions/zuk-run.bash completes the value of --tier as none, not as tiers"},
+      {"bash without --textgrid auto", false, "COMPREPLY=($(compgen -W \"auto\" -- \"$cur\") $(compgen -f",
+       "COMPREPLY=($(compgen -f", "completions/zuk-run.bash completes the value of --textgrid as file, not as "
+       "choices or files"},
       {"bash completing --out-dir as files", false, "compgen -d", "compgen -f",
        "completions/zuk-run.bash completes the value of --out-dir as file, not as folder"},
       {"zsh without --fft", true, "'--fft[transform size]:points:(1024 2048 4096)' \\\n", "",
@@ -404,6 +435,12 @@ TEST(ZukRunOptionTable, CompletionReadersFindWhatIsMissingOrWrong) {
        "--csv[CSV with a header row]:how:", "completions/_zuk-run has --csv take a value; in zuk-run it takes none"},
       {"zsh with --range once", true, "'*--range", "'--range",
        "completions/_zuk-run offers --range only once; zuk-run takes every one"},
+      {"zsh without --textgrid auto", true, ":TextGrid:_zuk_run_textgrid", ":TextGrid:_files",
+       "completions/_zuk-run completes the value of --textgrid as file, not as choices or files"},
+      {"zsh offering another word for --textgrid", true, "compadd -- auto", "compadd -- all",
+       "completions/_zuk-run offers all for --textgrid, not auto"},
+      {"zsh offering no tier", true, ":tier:_zuk_run_tiers", ":tier:",
+       "completions/_zuk-run completes the value of --tier as none, not as tiers"},
       {"zsh completing --manifest as nothing", true, ":manifest:_files",
        ":manifest:", "completions/_zuk-run completes the value of --manifest as none, not as file"},
   };

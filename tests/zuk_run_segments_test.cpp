@@ -357,7 +357,7 @@ TEST_F(ZukRunSegments, BadInputIsNamedWithItsFileAndLine) {
       {{"--segments", p("segs.csv")}, 1, p("segs.csv") + ":3: the segment starts at 0.5 s, not before its end at 0.4 s"},
       {{"--range", "0.5:0.4"}, 2, "--range 0.5:0.4: START must come before END"},
       {{"--range", "0.1:0.4", "--measure", "average", "--windows", "1001"}, 2, "--windows takes 1 to 1000 windows"},
-      {{"--range", "0.1:0.4", "--resume", "--out-dir", p("out")}, 2, "--resume and --merge take whole recordings"},
+      {{"--range", "0.1:0.4", "--resume", "--out-dir", p("out")}, 2, "--resume takes whole recordings"},
       {{"--textgrid", tg, "--match", "(s"}, 2, "--match: the regex \"(s\" does not compile"},
       {{"--textgrid", tg, "--match", "sh"}, 1,
        "warning: no segment of tier \"phones\" of " + tg + " matches --match sh; labels present: \"s\" \"a\""},

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/number_text.h"
+
 namespace zuk::zuk_run {
 namespace {
 
@@ -92,6 +94,8 @@ void append_csv_record(std::string& out, const ResultRow& row) {
   out += ',';
   put_label(out, row.label);
 }
+
+std::string negative_share_text(float share) { return format_real(share, 0, 4); }
 
 std::string csv_header_line(bool flag_column) {
   return std::string(csv_header()) + (flag_column ? ",flag,negative_share" : "") + "\r\n";

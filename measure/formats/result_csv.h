@@ -34,6 +34,9 @@ std::string_view csv_header();
 // cut of one's own.
 inline constexpr std::string_view CAL_NEGATIVE_FLAG = "cal-negative";
 
+// A negative share's cell, with 4 decimals.
+std::string negative_share_text(float share);
+
 // The header row with its CR LF, with the flag columns or without.
 std::string csv_header_line(bool flag_column);
 

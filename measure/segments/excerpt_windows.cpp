@@ -1,6 +1,7 @@
 #include "measure/segments/excerpt_windows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "runs/analysis_sink.h"
 #include "runs/pieces.h"
 #include "runs/result_line.h"
+#include "spectrum/cal_negative.h"
 #include "signal/sample_source.h"
 #include "measure/segments/excerpt_layout.h"
 
@@ -21,12 +23,15 @@ namespace {
 class WindowSink final : public AnalysisSink {
  public:
   WindowSink(std::string& text, std::vector<WindowValues>& values, const measure::ResolvedMeasures& measures,
-             std::size_t measure_count, std::vector<float>& measure_values, std::vector<double>& times)
+             std::size_t measure_count, std::vector<float>& measure_values, std::vector<double>& times,
+             bool marking = false)
       : text_(text), values_(values), measures_(measures), measure_count_(measure_count),
-        measure_values_(measure_values), times_(times) {}
+        measure_values_(measure_values), times_(times), marking_(marking) {}
   void frame(const AnalysisFrame& f) override {
     (text_ += f.line) += "\r\n";
-    values_.push_back(WindowValues{f.loud, f.level_db, f.moments});
+    WindowValues v{f.loud, f.level_db, f.moments};
+    if (f.loud && marking_) v.negative_share = f.negative_share;
+    values_.push_back(v);
     times_.push_back(f.time_ms);
     if (measure_count_ == 0) return;
     const std::size_t at = measure_values_.size();
@@ -41,6 +46,7 @@ class WindowSink final : public AnalysisSink {
   std::size_t measure_count_;
   std::vector<float>& measure_values_;
   std::vector<double>& times_;
+  bool marking_;  // the run marks the frames a calibration leaves negative powers in
 };
 
 MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
@@ -59,7 +65,8 @@ ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, Ex
   if (s_.spectrum_tapers > 0) multitaper_ = std::make_unique<Multitaper>(s_, s_.spectrum_tapers);
 }
 
-std::vector<float> ExcerptWindows::multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean) {
+std::vector<float> ExcerptWindows::multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean,
+                                                    float* share) {
   std::vector<long double> own;
   if (mean == nullptr) {
     multitaper_->spectrum(excerpt, own);
@@ -68,9 +75,15 @@ std::vector<float> ExcerptWindows::multitaper_power(const std::int16_t* excerpt,
   std::vector<float> power(mean->size());
   for (std::size_t k = 0; k < power.size(); ++k) {
     const Extended c = cal_powers_.empty() ? 0 : ext(cal_powers_[k]);
-    float p = to_single_checked((*mean)[k] - c, site::POWER_SPECTRUM);
-    if (s_.cal_floor && p < 0) p = 0;
-    power[k] = p;
+    power[k] = to_single_checked((*mean)[k] - c, site::POWER_SPECTRUM);
+  }
+  if (share != nullptr && !cal_powers_.empty()) {
+    *share = cal_negative_of(power.data(), s_.bins.lo_bin, s_.bins.hi_bin).share;
+  }
+  if (s_.cal_floor) {
+    for (float& p : power) {
+      if (p < 0) p = 0;
+    }
   }
   return power;
 }
@@ -86,10 +99,11 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   const std::vector<std::int16_t>& samples = batch_samples_;
   MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
-  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_);
+  const bool marking = !cal_powers_.empty();
+  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_, marking);
   measure::Calibration loaded;
   loaded.powers = cal_powers_;
-  measure::analyse(excerpt_settings(s_), label_, source, sink, loaded);
+  measure::analyse(excerpt_settings(s_), label_, source, sink, loaded, marking);
   if (values_.size() != first_samples.size()) {
     throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
                            std::to_string(first_samples.size()) + " windows");
@@ -103,7 +117,8 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
     for (std::size_t i = 0; i < values_.size(); ++i) {
       if (values_[i].loud) {
         std::vector<float> extra;
-        const std::vector<float> power = multitaper_power(samples.data() + pad + i * span);
+        const std::vector<float> power =
+            multitaper_power(samples.data() + pad + i * span, nullptr, marking ? &values_[i].negative_share : nullptr);
         values_[i].moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &extra);
         std::copy(extra.begin(), extra.end(), measure_values_.begin() + static_cast<std::ptrdiff_t>(i * extra.size()));
       }
@@ -154,6 +169,11 @@ std::vector<std::string> ExcerptWindows::measure_cells(std::size_t window) {
   return measure::measure_cells(measure_columns_, &measure_values_.at(window * measure_columns_.size()));
 }
 
+std::string ExcerptWindows::negative_share_cell(std::size_t window) {
+  const float share = values_.at(window).negative_share;
+  return std::isnan(share) ? std::string() : negative_share_text(share);
+}
+
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {
   std::vector<std::int16_t> samples;
   if (!excerpts_from_batch(s_, batch_firsts_, batch_samples_, first_samples, samples)) {
@@ -182,7 +202,9 @@ Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) 
   }
   if (average.loud_windows == 0) return average;
   for (long double& p : sum) p /= ext(average.loud_windows);
-  const std::vector<float> power = multitaper_power(nullptr, &sum);
+  float share = 0;
+  const std::vector<float> power = multitaper_power(nullptr, &sum, &share);
+  if (!cal_powers_.empty()) average.negative_share = share;
   average.moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &average.measures);
   return average;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct WindowValues {
   bool loud = false;
   float level_db = 0;
   FrameMoments moments;
+  // With a calibration, the share of the weight the negative powers of a
+  // loud window carry before any flooring (spectrum/cal_negative.h); NaN
+  // otherwise.
+  float negative_share = std::numeric_limits<float>::quiet_NaN();
 };
 
 class ExcerptWindows final : public SegmentWindows {
@@ -37,7 +42,13 @@ class ExcerptWindows final : public SegmentWindows {
   std::string line(std::size_t window, double time_ms) override;
   Average average(const std::vector<std::int64_t>& first_samples) override;
   std::vector<std::string> measure_cells(std::size_t window) override;
+  std::string negative_share_cell(std::size_t window) override;
 
+  // The measures beyond the moments of window `window` of the last rows(),
+  // one per column (NaN for a quiet window); null when none are asked for.
+  const float* measure_values(std::size_t window) const {
+    return measure_columns_.empty() ? nullptr : &measure_values_.at(window * measure_columns_.size());
+  }
   // The values of the windows of the last rows(), in their order.
   const std::vector<WindowValues>& values() const { return values_; }
 
@@ -58,8 +69,10 @@ class ExcerptWindows final : public SegmentWindows {
   // measures are then those of their multitaper spectra.
   std::unique_ptr<Multitaper> multitaper_;
   // The multitaper spectrum of the window at `excerpt`, less the
-  // calibration, rounded once to single (and floored with --cal-floor).
-  std::vector<float> multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean = nullptr);
+  // calibration, rounded once to single (and floored with --cal-floor);
+  // with a calibration, `share` gets the negative share before flooring.
+  std::vector<float> multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean = nullptr,
+                                      float* share = nullptr);
   // The last rows()' excerpts, which the averages of its segments take
   // again without reading the recording a second time.
   std::vector<std::int64_t> batch_firsts_;

@@ -14,6 +14,7 @@
 #include "core/runtime_error.h"
 #include "measure/in_process_run.h"
 #include "signal/sample_source.h"
+#include "spectrum/cal_negative.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
 #include "measure/segments/excerpt_layout.h"
@@ -161,6 +162,12 @@ std::vector<std::string> point_columns(const std::vector<std::string>& at_texts)
   return names;
 }
 
+std::vector<std::string> point_columns_of(const std::string& name, const std::vector<std::string>& at_texts) {
+  std::vector<std::string> names;
+  for (const std::string& at : at_texts) names.push_back(name + "_" + per_cent(at));
+  return names;
+}
+
 std::vector<std::string> point_cells(const std::vector<const ResultRow*>& rows) {
   std::vector<std::string> cells;
   for (const ResultRow* r : rows) {
@@ -181,15 +188,20 @@ namespace {
 template <int Log2>
 FrameMoments moments_of_average(const RecordingSettings& s, const CalibrationTotals& totals,
                                 const std::vector<float>* cal, const BinTablesOf<Log2>& tables,
-                                std::vector<float>* measures) {
+                                std::vector<float>* measures, float& negative_share) {
   const auto spectrum = std::make_unique<PowerSpectrumOf<Log2>>();
   const Extended count = ext(totals.loud_frames);
   const bool subtract = cal != nullptr && !cal->empty();
   for (int k = 0; k < TransformSizes<Log2>::BIN_TABLE_SIZE; ++k) {
     const Extended c = subtract ? ext((*cal)[static_cast<std::size_t>(k)]) : 0;
-    float p = to_single_checked(ext(totals.sums[static_cast<std::size_t>(k)]) / count - c, site::POWER_SPECTRUM);
-    if (s.cal_floor && p < 0) p = 0;
-    spectrum->power[k] = p;
+    spectrum->power[k] = to_single_checked(ext(totals.sums[static_cast<std::size_t>(k)]) / count - c,
+                                           site::POWER_SPECTRUM);
+  }
+  if (subtract) negative_share = cal_negative_of(spectrum->power, s.bins.lo_bin, s.bins.hi_bin).share;
+  if (s.cal_floor) {
+    for (float& p : spectrum->power) {
+      if (p < 0) p = 0;
+    }
   }
   if (measures != nullptr) {
     measures->assign(measure::measure_columns(s.measures.selection).size(), 0);
@@ -238,10 +250,11 @@ Average average_moments(const AverageInput& in) {
   if (totals.loud_frames == 0) return average;
   const AverageTables::Tables& tables = in.tables->tables();
   std::vector<float>* measures = s.measures.selection.any() ? &average.measures : nullptr;
+  float& share = average.negative_share;
   switch (s.fft_log2) {
-    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers, *tables.t11, measures); break;
-    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers, *tables.t12, measures); break;
-    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers, *tables.t10, measures);
+    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers, *tables.t11, measures, share); break;
+    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers, *tables.t12, measures, share); break;
+    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers, *tables.t10, measures, share);
   }
   return average;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ std::vector<std::string> measure_average_columns(const measure::MeasureSelection
 // points: the nine values of each point's line, columns VALUE_P with P
 // the proportion in per cent ("khz_centroid_50" for 0.5).
 std::vector<std::string> point_columns(const std::vector<std::string>& at_texts);
+// NAME_P for each point.
+std::vector<std::string> point_columns_of(const std::string& name, const std::vector<std::string>& at_texts);
 std::vector<std::string> point_cells(const std::vector<const ResultRow*>& rows);
 
 // average: the eight moments.
@@ -85,6 +88,9 @@ struct Average {
   std::int64_t loud_windows = 0;  // the windows averaged
   FrameMoments moments;           // none when no window was loud
   std::vector<float> measures;    // beyond the moments, of the average spectrum; none when no window was loud
+  // With a calibration, the share of the weight the average spectrum's
+  // negative powers carry before any flooring; NaN otherwise.
+  float negative_share = std::numeric_limits<float>::quiet_NaN();
 };
 Average average_moments(const AverageInput& in);
 

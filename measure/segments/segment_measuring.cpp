@@ -22,6 +22,8 @@ const char* measure_name(Measure m) {
 
 std::string seconds_cell(double s) { return number_cell(s, 6); }
 
+constexpr const char* NEGATIVE_SHARE = "negative_share";
+
 
 std::vector<std::string> common_cells(const std::string& recording, const Placed& p, Measure m,
                                       int loud) {
@@ -127,6 +129,17 @@ std::vector<std::string> summary_columns(const SegmentPlan& plan) {
     case Measure::AVERAGE: measured = measure_average_columns(plan.measures); break;
   }
   names.insert(names.end(), measured.begin(), measured.end());
+  if (plan.negative_share) {
+    switch (plan.measure) {
+      case Measure::FRAMES:
+        for (const char* stat : {"_mean", "_sd", "_median"}) names.push_back(std::string(NEGATIVE_SHARE) + stat);
+        break;
+      case Measure::POINTS:
+        for (std::string& name : point_columns_of(NEGATIVE_SHARE, plan.at_texts)) names.push_back(std::move(name));
+        break;
+      case Measure::AVERAGE: names.push_back(NEGATIVE_SHARE); break;
+    }
+  }
   names.push_back("note");
   return names;
 }
@@ -233,6 +246,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     std::vector<ResultRow> shown(wanted[i].size());
     std::vector<std::string> times(wanted[i].size());
     std::vector<std::vector<std::string>> measures(wanted[i].size());
+    std::vector<std::vector<std::string>> shares(wanted[i].size());
     for (std::size_t k = 0; k < wanted[i].size(); ++k) {
       const FramePlace& place = frames[i][k];
       const std::size_t source = first + k;
@@ -242,6 +256,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
       shown[k] = rows[source];
       shown[k].time_ms = times[k];
       measures[k] = zuk.measure_cells(source);
+      shares[k] = {zuk.negative_share_cell(source)};
       const std::string line = zuk.line(source, place.nominal_ms);
       const std::string position = std::to_string(k + 1);
       c.put_frame(SegmentFrame{p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
@@ -249,9 +264,12 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     }
     std::vector<const ResultRow*> mine;
     for (const ResultRow& r : shown) mine.push_back(&r);
-    std::vector<const std::vector<std::string>*> loud_measures;
+    std::vector<const std::vector<std::string>*> loud_measures, loud_shares;
     for (std::size_t k = 0; k < shown.size(); ++k) {
-      if (shown[k].level_db) loud_measures.push_back(&measures[k]);
+      if (shown[k].level_db) {
+        loud_measures.push_back(&measures[k]);
+        loud_shares.push_back(&shares[k]);
+      }
     }
     const int loud = static_cast<int>(std::count_if(
         mine.begin(), mine.end(), [](const ResultRow* r) { return r->level_db.has_value(); }));
@@ -262,6 +280,10 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     const std::vector<std::string> extra =
         measure_statistics_cells(loud_measures, measure::measure_columns(c.settings->measures.selection).size());
     cells.insert(cells.end(), extra.begin(), extra.end());
+    if (c.plan->negative_share) {
+      const std::vector<std::string> share = measure_statistics_cells(loud_shares, 1);
+      cells.insert(cells.end(), share.begin(), share.end());
+    }
     add_row(*c.report, common_cells(c.recording, p, Measure::FRAMES, loud), cells, note);
     if (c.keep_plot_segments) {
       c.report->segments.push_back(PlotSegment{p.segment->start_s, p.segment->end_s, p.segment->label,
@@ -326,6 +348,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
     std::vector<ResultRow> shown(wanted[i].size());
     std::vector<std::string> times(wanted[i].size());
     std::vector<std::vector<std::string>> measures(wanted[i].size(), std::vector<std::string>(measure_count));
+    std::vector<std::string> shares(wanted[i].size());
     int loud = 0;
     for (std::size_t k = 0; k < wanted[i].size(); ++k) {
       const std::int64_t f = wanted[i][k];
@@ -334,6 +357,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
         continue;
       }
       measures[k] = zuk.measure_cells(next);
+      shares[k] = zuk.negative_share_cell(next);
       const std::size_t source = next++;
       const ResultRow& row = rows[source];
       mine.push_back(&row);
@@ -360,6 +384,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       centroid = cell_number(cells[mid * VALUE_NAMES.size() + 1]);
       sd = cell_number(cells[mid * VALUE_NAMES.size() + 2]);
       for (const std::vector<std::string>& m : measures) cells.insert(cells.end(), m.begin(), m.end());
+      if (plan.negative_share) cells.insert(cells.end(), shares.begin(), shares.end());
     } else if (loud > 0) {
       const Average average = zuk.average(wanted[i]);
       if (average.loud_windows != loud) {
@@ -373,8 +398,12 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
         const std::vector<std::string> extra = measure::measure_cells(measure_columns, average.measures.data());
         cells.insert(cells.end(), extra.begin(), extra.end());
       }
+      if (plan.negative_share) {
+        cells.push_back(std::isnan(average.negative_share) ? std::string()
+                                                           : negative_share_text(average.negative_share));
+      }
     } else {
-      cells.assign(average_columns().size() + measure_count, "");
+      cells.assign(average_columns().size() + measure_count + (plan.negative_share ? 1 : 0), "");
     }
     add_row(*c.report, common_cells(c.recording, p, plan.measure, loud), cells, notes[i]);
     if (c.keep_plot_segments) {

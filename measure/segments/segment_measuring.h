@@ -135,6 +135,12 @@ class SegmentWindows {
     static_cast<void>(window);
     return {};
   }
+  // The negative share's cell of window `window` of the last rows()
+  // (result_csv.h); empty for a quiet window or without a calibration.
+  virtual std::string negative_share_cell(std::size_t window) {
+    static_cast<void>(window);
+    return {};
+  }
 };
 
 struct SegmentMeasuring {

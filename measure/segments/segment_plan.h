@@ -37,6 +37,8 @@ struct SegmentPlan {
   std::vector<Segment> ranges;       // RANGES
   // Measures beyond the moments: their summary columns follow zuk's values.
   measure::MeasureSelection measures;
+  // With a calibration: the negative share's columns follow them.
+  bool negative_share = false;
 };
 
 // --portion A:B, proportions with 0 <= A < B <= 1; SegmentError otherwise.

@@ -7,6 +7,7 @@
 
 #include "core/precision.h"
 #include "measure/segments/segment_frames.h"
+#include "measure/spectral_measures.h"
 #include "runs/analysis_sink.h"
 
 namespace zuk::python {
@@ -51,19 +52,34 @@ class ArraySource final : public SampleSource {
 // short, happens between frames, never inside a frame's arithmetic.
 class RecordSink final : public AnalysisSink {
  public:
-  RecordSink(const RecordingSettings& s, std::int64_t samples, std::vector<FrameRecord>& out)
-      : s_(s), samples_(samples), out_(out) {}
+  RecordSink(const RecordingSettings& s, std::int64_t samples, std::vector<FrameRecord>& out, ExtraFields& extra,
+             bool calibrated)
+      : s_(s), samples_(samples), out_(out), extra_(extra), calibrated_(calibrated),
+        measure_count_(measure::measure_columns(s.measures.selection).size()) {}
 
-  void begin() override { out_.reserve(frame_estimate(s_.zuk, samples_)); }
+  void begin() override {
+    const std::size_t frames = frame_estimate(s_.zuk, samples_);
+    out_.reserve(frames);
+    if (!extra_.names.empty()) extra_.values.reserve(frames * extra_.names.size());
+  }
 
   void frame(const AnalysisFrame& f) override {
     out_.push_back(record_of(s_, f.time_ms, f.first_sample, f.loud, f.level_db, f.moments));
+    if (extra_.names.empty()) return;
+    std::vector<float>& values = extra_.values;
+    const std::size_t at = values.size();
+    values.resize(at + extra_.names.size(), std::numeric_limits<float>::quiet_NaN());
+    if (measure_count_ > 0 && f.power != nullptr) measure::measure_spectrum(s_.measures, f.power, values.data() + at);
+    if (calibrated_ && f.loud) values[at + measure_count_] = f.negative_share;
   }
 
  private:
   const RecordingSettings& s_;
   std::int64_t samples_;
   std::vector<FrameRecord>& out_;
+  ExtraFields& extra_;
+  bool calibrated_;
+  std::size_t measure_count_;
 };
 
 }  // namespace
@@ -88,12 +104,21 @@ FrameRecord record_of(const RecordingSettings& s, double time_ms, std::int64_t f
   return r;
 }
 
+std::vector<std::string> extra_field_names(const RecordingSettings& s, bool calibrated) {
+  std::vector<std::string> names;
+  for (const measure::MeasureColumn& c : measure::measure_columns(s.measures.selection)) names.emplace_back(c.name);
+  if (calibrated) names.emplace_back("negative_share");
+  return names;
+}
+
 AnalysisResult analyse_samples(const RecordingSettings& s, const SampleArray& samples,
                                const measure::Calibration& cal) {
   AnalysisResult result;
+  result.extra.names = extra_field_names(s, cal.given());
   ArraySource source(samples);
-  RecordSink sink(s, samples.count, result.frames);
-  result.cal_file_not_found = measure::analyse(s, "", source, sink, cal) == AnalysisEnd::CAL_FILE_NOT_FOUND;
+  RecordSink sink(s, samples.count, result.frames, result.extra, cal.given());
+  result.cal_file_not_found =
+      measure::analyse(s, "", source, sink, cal, cal.given()) == AnalysisEnd::CAL_FILE_NOT_FOUND;
   return result;
 }
 

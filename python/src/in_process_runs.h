@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "measure/in_process_run.h"
@@ -16,8 +17,20 @@
 
 namespace zuk::python {
 
+// The values a record gets beyond FrameRecord's: the measures beyond the
+// moments (their CSV columns' names), then, with a calibration,
+// negative_share; one row of `values` per frame, NaN for a quiet frame.
+struct ExtraFields {
+  std::vector<std::string> names;
+  std::vector<float> values;
+};
+
+// The names of the extra fields of a run with settings `s`.
+std::vector<std::string> extra_field_names(const RecordingSettings& s, bool calibrated);
+
 struct AnalysisResult {
   std::vector<FrameRecord> frames;
+  ExtraFields extra;
   bool cal_file_not_found = false;  // nothing was measured
 };
 

@@ -152,6 +152,14 @@ measure::Calibration calibration_of(const py::object& cal, const RecordingSettin
   return c;
 }
 
+// The extra fields as (names, a float32 array of one row per frame).
+py::tuple extra_arrays(ExtraFields&& extra, std::size_t frames) {
+  const auto columns = static_cast<py::ssize_t>(extra.names.size());
+  py::list names = py::cast(extra.names);
+  py::array_t<float> values = owning_array(std::move(extra.values));
+  return py::make_tuple(names, values.reshape({static_cast<py::ssize_t>(frames), columns}));
+}
+
 [[noreturn]] void cal_file_not_found(const measure::Calibration& cal) {
   PyErr_SetString(PyExc_OSError, measure::CalibrationFileMissing(cal.file).what());
   throw py::error_already_set();
@@ -174,7 +182,9 @@ py::tuple analyse(const py::array& samples, const py::object& cal, const py::dic
     result = analyse_samples(s, a, source);
   }
   if (result.cal_file_not_found) cal_file_not_found(source);
-  return py::make_tuple(owning_array(std::move(result.frames)), settings_dict(s));
+  const std::size_t frames = result.frames.size();
+  return py::make_tuple(owning_array(std::move(result.frames)), extra_arrays(std::move(result.extra), frames),
+                        settings_dict(s));
 }
 
 py::tuple calibrate(const py::array& samples, const std::optional<std::string>& path, const py::dict& settings) {
@@ -214,6 +224,7 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
   try {
     rq.plan = segment_plan(tier, match, measure, portion, at, windows);
     rq.plan.measures = s.measures.selection;  // the summary's columns for them
+    rq.plan.negative_share = rq.cal.given();
     {
       const py::gil_scoped_release unlocked;
       if (textgrid) {
@@ -238,7 +249,9 @@ py::tuple segments(const py::array& samples, const py::object& cal, const py::di
   if (result.cal_file_not_found) cal_file_not_found(rq.cal);
   py::list row_cells;
   for (const std::vector<std::string>& row : result.rows) row_cells.append(py::cast(row));
-  return py::make_tuple(owning_array(std::move(result.frames)), py::cast(result.frame_labels),
+  const std::size_t frames = result.frames.size();
+  py::tuple extra = extra_arrays(std::move(result.extra), frames);
+  return py::make_tuple(owning_array(std::move(result.frames)), extra, py::cast(result.frame_labels),
                         py::cast(result.columns), row_cells, py::bytes(result.csv),
                         py::cast(result.messages), py::cast(warning), settings_dict(s));
 }

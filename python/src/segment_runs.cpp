@@ -1,5 +1,7 @@
 #include "python/src/segment_runs.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "measure/formats/csv_cells.h"
@@ -8,6 +10,7 @@
 #include "measure/segments/segment_frames.h"
 #include "measure/segments/segment_measuring.h"
 #include "python/src/in_process_runs.h"
+#include "measure/spectral_measures.h"
 
 namespace zuk::python {
 namespace {
@@ -60,6 +63,8 @@ SegmentResult measure_segments(const SegmentRequest& rq) {
         throw CalFileMissing{};
       }
       const bool frames = rq.plan.measure == zuk_run::Measure::FRAMES;
+      result.extra.names = extra_field_names(s, rq.cal.given());
+      const std::size_t measure_count = measure::measure_columns(s.measures.selection).size();
       const zuk_run::SegmentMeasuring m{
           &rq.plan, &s, samples, rq.recording, &report, [&](const zuk_run::SegmentFrame& f) {
             const zuk_run::WindowValues& v = windows->values()[f.source];
@@ -67,6 +72,14 @@ SegmentResult measure_segments(const SegmentRequest& rq) {
             // window with the time zuk-run shows for it.
             const double time_ms = frames ? f.time_ms : std::stod(std::string(f.row->time_ms));
             keep(f, record_of(s, time_ms, f.first_sample - 1, v.loud, v.level_db, v.moments));
+            if (result.extra.names.empty()) return;
+            std::vector<float>& values = result.extra.values;
+            const std::size_t at = values.size();
+            values.resize(at + result.extra.names.size(), std::numeric_limits<float>::quiet_NaN());
+            if (const float* measured = windows->measure_values(f.source); measured != nullptr && v.loud) {
+              std::copy(measured, measured + measure_count, values.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            if (rq.cal.given()) values[at + measure_count] = v.negative_share;
           }};
       if (frames) {
         zuk_run::measure_frames(m, placed, zuk_run::segment_frame_places(s, samples, placed), *windows);

@@ -14,6 +14,7 @@
 #include "measure/segments/segment_plan.h"
 #include "python/src/analysis_settings.h"
 #include "python/src/frame_records.h"
+#include "python/src/in_process_runs.h"
 #include "python/src/sample_array.h"
 
 namespace zuk::python {
@@ -32,6 +33,7 @@ struct SegmentResult {
   std::vector<std::vector<std::string>> rows;  // cells as zuk-run writes them
   std::string csv;                             // the summary file zuk-run writes
   std::vector<SegmentFrameRecord> frames;
+  ExtraFields extra;  // of each frame, as analyse() gives them
   std::vector<std::string> frame_labels;  // each frame's segment label
   std::vector<std::string> messages;      // segments clipped or outside the recording
   bool cal_file_not_found = false;        // nothing was measured

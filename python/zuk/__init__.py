@@ -204,7 +204,7 @@ def as_samples(samples):
 
 def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_khz=None,
             scale=1.0, start_ms=0.0, cal=None, fft=None, preemphasis=1.0, gate_dbfs=None,
-            cal_floor=False):
+            cal_floor=False, measures=None, bands=None, slope_band=None, spectrum="hamming"):
     """Measures every frame of `samples` as zuk does; returns a Frames array.
     The same settings mean the same analysis as zuk-run's options of the
     same names, and give its lines byte for byte.
@@ -238,6 +238,14 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
     cal_floor
              with cal: powers the subtraction leaves below 0 count as 0
              (zuk-run's --cal-floor; not zuk's values)
+    measures, bands, slope_band
+             measures beyond the moments, as zuk-run's --measures, --bands
+             and --slope-band (see summary()): each adds its fields to the
+             records, named as zuk-run's CSV columns
+    spectrum "hamming", zuk's window; the multitaper spectrum is for the
+             windows of the points and average measures (segments())
+
+    With cal, every record also holds negative_share (see Frames).
 
     Raises zuk.RuntimeError for a runtime error of zuk's run (its code,
     place and words), OSError when a calibration file cannot be opened,
@@ -249,10 +257,11 @@ def analyse(samples, rate, *, window_ms=None, step_ms=None, low_khz=None, high_k
     """
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
                          gate_dbfs, cal_floor, cal)
+    settings.update(_beyond_moments(measures, bands, slope_band, spectrum, "frames"))
     array = _sample_array(samples)
-    rows, used = _zuk.analyse(array, cal=_cal_spectrum(cal), settings=settings)
+    rows, extra, used = _zuk.analyse(array, cal=_cal_spectrum(cal), settings=settings)
     _warn_window_cut(settings["window_ms"], used)
-    return Frames._wrap(rows, used)
+    return Frames._wrap(rows, used, extra)
 
 
 def calibrate(samples, rate, *, window_ms=None, step_ms=None, scale=1.0, start_ms=0.0, path=None,
@@ -382,13 +391,13 @@ def _measure_segments(samples, segments, tier, match, measure, portion, at, wind
                            match_shown=None if match is None else f"match={match!r}", measure=measure,
                            portion=portion, at=at, windows=6 if windows is None else windows,
                            recording=recording)
-    frames, labels, columns, cells, csv, messages, warning, used = result
+    frames, extra, labels, columns, cells, csv, messages, warning, used = result
     _warn_window_cut(settings["window_ms"], used, stacklevel=4)
     for message in messages:
         warnings.warn(message, stacklevel=3)
     if warning is not None:
         warnings.warn(warning, stacklevel=3)
-    return SegmentFrames._wrap(frames, labels), Summary._wrap(columns, cells, csv)
+    return SegmentFrames._wrap(frames, labels, extra), Summary._wrap(columns, cells, csv)
 
 
 _SEGMENT_DOC = """
@@ -417,9 +426,11 @@ _SEGMENT_DOC = """
 def segments(samples, rate, segments, *, tier=None, match=None, measure="frames", portion=None,
              at=None, windows=None, recording="", window_ms=None, step_ms=None, low_khz=None,
              high_khz=None, scale=1.0, start_ms=0.0, cal=None, fft=None, preemphasis=1.0,
-             gate_dbfs=None, cal_floor=False):
+             gate_dbfs=None, cal_floor=False, measures=None, bands=None, slope_band=None,
+             spectrum="hamming"):
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
                          gate_dbfs, cal_floor, cal)
+    settings.update(_beyond_moments(measures, bands, slope_band, spectrum, measure))
     frames, _ = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                   recording, settings, cal)
     return frames
@@ -440,12 +451,17 @@ def _khz_edges(name, value, count):
     return edges
 
 
-def _beyond_moments(measures, bands, slope_band, spectrum):
-    """zuk-run's --measures, --bands, --slope-band and --spectrum, as settings."""
+def _beyond_moments(measures, bands, slope_band, spectrum, measure):
+    """zuk-run's --measures, --bands, --slope-band and --spectrum, as
+    settings, refused where zuk-run refuses them."""
     names = [] if measures is None else ([measures] if isinstance(measures, str) else list(measures))
     for name in names:
         if name not in ("moments",) + MEASURES_BEYOND:
             raise ValueError(f"measures are moments, {', '.join(MEASURES_BEYOND)}, not {name!r}")
+    if bands is not None and not ({"bands", "peak"} & set(names)):
+        raise ValueError("bands sets the bands of measures bands or peak, which are not asked for")
+    if slope_band is not None and "slope" not in names:
+        raise ValueError("slope_band sets the band of measures slope, which is not asked for")
     tapers = 0
     if spectrum != "hamming":
         text = spectrum if isinstance(spectrum, str) else ""
@@ -454,6 +470,8 @@ def _beyond_moments(measures, bands, slope_band, spectrum):
             raise ValueError(f"spectrum is 'hamming', 'multitaper' or 'multitaper:K' (K tapers, 1 to 64), "
                              f"not {spectrum!r}")
         tapers = int(count) if count else 8
+        if measure == "frames":
+            raise ValueError("spectrum multitaper is for the windows of measure points and average")
     return dict(measures=[n for n in names if n != "moments"],
                 bands=None if bands is None else _khz_edges("bands", bands, 3),
                 slope_band=None if slope_band is None else _khz_edges("slope_band", slope_band, 2),
@@ -467,14 +485,17 @@ def summary(samples, rate, segments, *, tier=None, match=None, measure="frames",
             spectrum="hamming"):
     settings = _settings(rate, window_ms, step_ms, low_khz, high_khz, scale, start_ms, fft, preemphasis,
                          gate_dbfs, cal_floor, cal)
-    settings.update(_beyond_moments(measures, bands, slope_band, spectrum))
+    settings.update(_beyond_moments(measures, bands, slope_band, spectrum, measure))
     _, rows = _measure_segments(samples, segments, tier, match, measure, portion, at, windows,
                                 recording, settings, cal)
     return rows
 
 
 segments.__doc__ = """The frames zuk-run measures in each segment, as its
-    per-frame output gives them: a SegmentFrames array.
+    per-frame output gives them: a SegmentFrames array. measures, bands,
+    slope_band and spectrum are those of summary(): each measure adds its
+    fields to the records, named as zuk-run's CSV columns; with cal, every
+    record also holds negative_share.
 """ + _SEGMENT_DOC
 
 summary.__doc__ = """zuk-run's summary of the segments, one record per

@@ -34,6 +34,13 @@ class Frames(np.ndarray, metaclass=OwnNames):
                   the moments (float32) as zuk computes them; NaN for a
                   quiet frame, which has none (zuk writes 0.000)
 
+    With measures= (bands, peak, slope), a float32 field for each of their
+    values, named as zuk-run's CSV columns (band_low_db, peak_khz,
+    slope_db_per_khz, ...), NaN where the cell is empty; with cal,
+    negative_share (float32): the share of the weight the negative powers
+    the calibration leaves carry, before cal_floor floors them (NaN for a
+    quiet frame).
+
     `settings` holds the settings zuk ran with (its defaults applied),
     the transform (fft_size, bin_count, window_samples, the moments' bins
     lo_bin..hi_bin), the choices (preemphasis, gate_db, gate_dbfs,
@@ -43,8 +50,8 @@ class Frames(np.ndarray, metaclass=OwnNames):
     settings = None
 
     @classmethod
-    def _wrap(cls, rows, settings):
-        frames = rows.view(cls)
+    def _wrap(cls, rows, settings, extra=None):
+        frames = _with_extra(rows, extra).view(cls)
         frames.settings = dict(settings)
         return frames
 
@@ -81,8 +88,37 @@ def format_lines(frames, label=""):
         raise ValueError("the label cannot hold a line break: it would split every line")
     rows = np.asarray(frames)
     if rows.dtype != _zuk.frame_dtype():
-        raise TypeError("frames must be records as zuk.analyse() returns them")
+        rows = _frame_records(rows)
     return _zuk.format_lines(np.ascontiguousarray(rows.reshape(-1)), label)
+
+
+def _frame_records(rows):
+    """The frame fields of records that hold them (and more), as records
+    analyse() gives without measures."""
+    base = _zuk.frame_dtype()
+    names = rows.dtype.names or ()
+    if any(name not in names or rows.dtype.fields[name][0] != base.fields[name][0] for name in base.names):
+        raise TypeError("frames must be records as zuk.analyse() returns them")
+    out = np.empty(rows.shape, base)
+    for name in base.names:
+        out[name] = rows[name]
+    return out
+
+
+def _with_extra(rows, extra):
+    """`rows` with a float32 field for each of the extra values: (names,
+    one row of values per record)."""
+    if extra is None or not extra[0]:
+        return rows
+    names, values = extra
+    dtype = np.dtype([(name, rows.dtype.fields[name][0]) for name in rows.dtype.names]
+                     + [(name, np.float32) for name in names])
+    out = np.empty(len(rows), dtype)
+    for name in rows.dtype.names:
+        out[name] = rows[name]
+    for i, name in enumerate(names):
+        out[name] = values[:, i]
+    return out
 
 
 class Calibration(metaclass=OwnNames):
@@ -111,7 +147,7 @@ class SegmentFrames(np.ndarray, metaclass=OwnNames):
                   or its place in the list, from 1)
     position      the frame's number in the segment (frames, average), or
                   the proportion of the segment it is centred at (points)
-    time_ms ... bark_kurtosis
+    time_ms ... bark_kurtosis, and the measures' fields and negative_share
                   the frame as analyse() gives it; for points and average
                   windows, time_ms is the window's centre in whole ms, as
                   zuk-run writes it, and first_sample and centre_s are
@@ -124,7 +160,7 @@ class SegmentFrames(np.ndarray, metaclass=OwnNames):
     labels = None
 
     @classmethod
-    def _wrap(cls, rows, labels):
+    def _wrap(cls, rows, labels, extra=None):
         names = _frame_fields()
         dtype = np.dtype([("segment", np.int64), ("position", np.float64)]
                          + [(name, rows.dtype["frame"].fields[name][0]) for name in names])
@@ -133,7 +169,7 @@ class SegmentFrames(np.ndarray, metaclass=OwnNames):
         flat["position"] = rows["position"]
         for name in names:
             flat[name] = rows["frame"][name]
-        frames = flat.view(cls)
+        frames = _with_extra(flat, extra).view(cls)
         frames.labels = np.array(labels, dtype=object)
         return frames
 
@@ -141,12 +177,9 @@ class SegmentFrames(np.ndarray, metaclass=OwnNames):
         self.labels = getattr(obj, "labels", None)
 
     def frames(self):
-        """The frame fields alone, as records analyse() gives."""
-        plain = self.view(np.ndarray)
-        out = np.empty(len(plain), _zuk.frame_dtype())
-        for name in out.dtype.names:
-            out[name] = plain[name]
-        return out
+        """The frame fields alone, as records analyse() gives without
+        measures."""
+        return _frame_records(self.view(np.ndarray))
 
     def to_lines(self, label=""):
         """zuk's result lines for these frames with the series label

@@ -99,12 +99,14 @@ const std::vector<OptionSpec>& option_table() {
                "If no frame is loud enough, FILE is not written and\n"
                "zuk-run fails."},
 
-      {.long_name = "--textgrid", .metavar = "FILE", .completion = ValueCompletion::file, .group = HelpGroup::segments,
+      {.long_name = "--textgrid", .metavar = "FILE", .choices = {"auto"}, .completion = ValueCompletion::file,
+       .group = HelpGroup::segments,
        .help = "measure the intervals of a Praat TextGrid (long or short\n"
                "text format, UTF-8 or UTF-16); \"auto\": NAME.TextGrid\n"
                "beside each recording NAME.wav, or the one named by\n"
                "its manifest line"},
-      {.long_name = "--tier", .metavar = "NAME", .group = HelpGroup::segments,
+      {.long_name = "--tier", .metavar = "NAME", .completion = ValueCompletion::textgrid_tiers,
+       .group = HelpGroup::segments,
        .help = "the interval tier to take (default: the first one)"},
       {.long_name = "--match", .metavar = "REGEX", .group = HelpGroup::segments,
        .help = "only labels that match REGEX as a whole (PCRE2 syntax,\n"
@@ -193,7 +195,9 @@ const std::vector<OptionSpec>& option_table() {
                "the recordings given, in their order, into -o PATH\n"
                "(default standard output), with one CSV header row;\n"
                "only results --resume would keep with the options\n"
-               "given, the others named"},
+               "given, the others named; with --summary FILE (and the\n"
+               "segment options of the shares) their summary rows\n"
+               "into FILE, the per-frame results only with -o"},
       {.long_name = "--keep-going", .group = HelpGroup::many_recordings,
        .help = "set aside manifest lines that cannot be measured (a\n"
                "missing file, an output name already taken), measure\n"

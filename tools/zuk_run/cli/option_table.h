@@ -24,12 +24,13 @@ enum class HelpGroup {
 };
 
 // What a shell completes an option's value with when the option has no
-// `choices`.
+// `choices`, or besides them.
 enum class ValueCompletion {
   none,  // a number, a label, a pattern: nothing to offer
   file,
   folder,
   program,  // bash offers command names, zsh files
+  textgrid_tiers,  // the interval tiers of the TextGrid on the command line
 };
 
 struct OptionSpec {
@@ -37,7 +38,8 @@ struct OptionSpec {
   std::string short_name = {};  // "-v"; empty when there is none
   std::string metavar = {};     // the value in --help; empty: a switch, which takes none
   // The values the completions offer: all of them when they are fixed
-  // (--measure), else the named ones besides a number (--split auto).
+  // (--measure), else the named ones besides a number (--split auto) or
+  // besides the completion's files (--textgrid auto).
   std::vector<std::string> choices = {};
   ValueCompletion completion = ValueCompletion::none;
   bool repeatable = false;  // every use counts (--range); else the last one does

@@ -28,6 +28,8 @@
 #include "tools/zuk_run/cli/segment_options.h"
 #include "tools/zuk_run/jobs/zuk_location.h"
 #include "tools/zuk_run/cli/zuk_run_options.h"
+#include "measure/formats/csv_cells.h"
+#include "measure/segments/segment_measuring.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -77,6 +79,7 @@ int merge_all(const Options& options, const CorpusPlan& o, const AnalysisPlan& a
   std::vector<RecordingJob> jobs;
   for (const CorpusEntry& e : work.entries) {
     files.push_back(result_path(o.out_dir, o.csv, e.recording));
+    if (options.summary) files.push_back(summary_rows_path(*o.out_dir, e.recording));
     jobs.push_back(job_of(o, e));
   }
   OutputPlan out = output_plan_of(options, jobs);
@@ -88,8 +91,12 @@ int merge_all(const Options& options, const CorpusPlan& o, const AnalysisPlan& a
     return EXIT_USAGE;
   }
   try {
-    const MergeOutcome merged = merge_results(o, analysis, work.entries, out.output.value_or(""),
-                                              [](const std::string& text) { say_error(text); });
+    // With a summary the per-frame lines are joined only where asked, as a
+    // segment run writes them.
+    MergeOutputs to{out.output.value_or(""), !options.summary || options.output.has_value(), options.summary, ""};
+    if (options.summary) to.summary_header = csv_row(summary_columns(make_segment_plan(options, out.recordings)));
+    const MergeOutcome merged =
+        merge_results(o, analysis, work.entries, to, [](const std::string& text) { say_error(text); });
     if (merged.left_out.empty() && work.set_aside.empty()) return 0;
     std::vector<std::string> not_joined = work.set_aside;
     not_joined.insert(not_joined.end(), merged.left_out.begin(), merged.left_out.end());

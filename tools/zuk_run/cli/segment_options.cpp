@@ -49,11 +49,14 @@ void check_segment_options(const Options& o) {
   if (o.windows != 6 && measure != Measure::AVERAGE) {
     throw UsageError("--windows goes with --measure average");
   }
-  // A skipped recording would have no summary rows, and merged per-frame
-  // files of segments are not one recording's result.
-  if (segment_mode(o) && (o.resume || o.merge)) {
-    throw UsageError("--resume and --merge take whole recordings: no --textgrid, --segments, --range, "
-                     "--summary or --plot");
+  // A skipped recording would have no summary rows.
+  if (segment_mode(o) && o.resume) {
+    throw UsageError("--resume takes whole recordings: no --textgrid, --segments, --range, --summary or --plot");
+  }
+  // The shares' summary rows are joined; figures are drawn by a run that
+  // measures.
+  if (segment_mode(o) && o.merge && (!o.summary || o.plot)) {
+    throw UsageError("--merge joins the summaries of segment runs: give --summary FILE, and no --plot");
   }
   if ((source || o.plot) && o.calibrate) {
     throw UsageError("--calibrate measures no segments: no --textgrid, --segments, --range or --plot");
@@ -94,6 +97,7 @@ SegmentPlan make_segment_plan(const Options& o, const std::vector<std::string>& 
   }
   SegmentPlan plan = plan_of(measure_of(o.measure), o.portion, o.at, o.windows, make_filter(o.tier, o.match));
   plan.measures = o.measures;
+  plan.negative_share = o.cal.has_value();
   if (o.textgrid) plan.source = SegmentSource::TEXTGRID;
   if (o.segments) {
     plan.source = SegmentSource::CSV;

@@ -68,7 +68,7 @@ std::size_t result_file_to_csv(const std::string& lines_path, const std::string&
         }
         csv += ',';
         const auto at = static_cast<std::size_t>(frame);
-        if (at < marks->shares.size() && !std::isnan(marks->shares[at])) csv += format_real(marks->shares[at], 0, 4);
+        if (at < marks->shares.size() && !std::isnan(marks->shares[at])) csv += negative_share_text(marks->shares[at]);
       }
       csv += "\r\n";
       rest.remove_prefix(end + 2);

@@ -11,4 +11,8 @@ std::string result_path(const std::optional<std::string>& out_dir, bool csv, con
       .string();
 }
 
+std::string summary_rows_path(const std::string& out_dir, const std::string& recording) {
+  return (std::filesystem::path(out_dir) / "summary-rows" / (default_label(recording) + ".csv")).string();
+}
+
 }  // namespace zuk::zuk_run

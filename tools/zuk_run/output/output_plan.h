@@ -39,4 +39,10 @@ struct OutputPlan {
 // extension.
 std::string result_path(const std::optional<std::string>& out_dir, bool csv, const std::string& recording);
 
+// The summary rows of `recording` in the output folder, which a segment
+// run with --summary keeps beside its result for --merge to join:
+// DIR/summary-rows/NAME.csv (the summary's header row and the recording's
+// rows).
+std::string summary_rows_path(const std::string& out_dir, const std::string& recording);
+
 }  // namespace zuk::zuk_run

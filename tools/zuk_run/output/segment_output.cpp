@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 #include <unordered_set>
 
 #include "tools/zuk_run/output/plot.h"
 #include "tools/zuk_run/output/summary_csv.h"
 #include "tools/zuk_run/files/atomic_output.h"
+#include "tools/zuk_run/files/break_guard.h"
 #include "tools/zuk_run/files/file_output.h"
 
 namespace zuk::zuk_run {
@@ -17,7 +19,31 @@ bool SegmentOutputs::add(const JobOutcome& outcome) {
   if (!outcome.segments) return true;
   reports_.push_back(outcome.segments);
   if (outcome.ok && outcome.measured) measured_.push_back(*outcome.measured);
-  return !outcome.segments->nothing_matched;
+  bool kept = true;
+  if (options_.out_dir && outcome.ok) kept = keep_summary_rows(outcome.segments);
+  return !outcome.segments->nothing_matched && kept;
+}
+
+bool SegmentOutputs::keep_summary_rows(const std::shared_ptr<const SegmentReport>& report) const {
+  const std::string file = summary_rows_path(*options_.out_dir, report->recording);
+  if (!options_.summary) {
+    // Rows of an earlier run would no longer be this result's.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return true;
+  }
+  try {
+    // Placed before the result, so that a complete result has its rows.
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    AtomicOutput out(file);
+    summary_blocks(summary_columns(plan_), {report}, [&](std::string_view block) { out.write(block); });
+    const auto hold = hold_breaks();
+    out.commit();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zuk-run: %s\n", e.what());
+    return false;
+  }
+  return true;
 }
 
 bool SegmentOutputs::write() const {

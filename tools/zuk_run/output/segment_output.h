@@ -18,7 +18,10 @@ class SegmentOutputs {
   SegmentOutputs(const OutputPlan& options, const SegmentPlan& plan) : options_(options), plan_(plan) {}
 
   // Keeps the report of one recording's outcome; false when its segments
-  // matched nothing (a warning was given: zuk-run then fails).
+  // matched nothing (a warning was given: zuk-run then fails) or, with
+  // --out-dir and --summary, its summary rows cannot be kept there for
+  // --merge (summary_rows_path; without --summary rows left there by an
+  // earlier run are removed).
   bool add(const JobOutcome& outcome);
 
   // Writes the summary (and its settings file, NAME.settings.json) and the
@@ -27,6 +30,8 @@ class SegmentOutputs {
   bool write() const;
 
  private:
+  bool keep_summary_rows(const std::shared_ptr<const SegmentReport>& report) const;
+
   const OutputPlan& options_;
   const SegmentPlan& plan_;
   std::vector<std::shared_ptr<const SegmentReport>> reports_;
