@@ -1,8 +1,9 @@
 """The measures beyond the moments recomputed in numpy: every loud frame's
 power spectrum transformed here (the pre-emphasised frame times the
 amplitude factor under the Hamming window, numpy's FFT), its bands, peak
-and slope taken in long double by the manual's definitions (docs/reference/definitions.md), against the
-values zuk.analyse() gives, within the digits zuk-run prints.
+and slope taken in long double by the manual's definitions
+(docs/reference/definitions.md), against the values zuk.analyse() gives,
+within the digits zuk-run prints.
 
 zuk's Hamming window is a table of singles (each off by up to 6e-8 of
 itself), so a bin's amplitude differs from numpy's by a few 1e-9 of the
