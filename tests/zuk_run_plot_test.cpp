@@ -2,7 +2,9 @@
 // are elements of their own, each named by its class.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,7 +18,8 @@ using zuk::test_support::split_lines;
 
 constexpr int RATE = 8000;
 
-// Noise, silent from 0.12 to 0.17 s (quiet frames inside a segment).
+// Noise, silent from 0.12 to 0.17 s (quiet frames inside a segment); from
+// 0.6 s a low hum over it, whose spectrum's sd exceeds its centroid.
 std::vector<std::int16_t> noise_with_a_gap() {
   std::vector<std::int16_t> s(RATE);
   std::uint32_t x = 2463534242u;
@@ -25,7 +28,9 @@ std::vector<std::int16_t> noise_with_a_gap() {
     x ^= x >> 17;
     x ^= x << 5;
     const double t = static_cast<double>(n) / RATE;
-    s[n] = t > 0.12 && t < 0.17 ? 0 : static_cast<std::int16_t>((static_cast<double>(x) / 4294967296.0 - 0.5) * 4000);
+    const double noise = (static_cast<double>(x) / 4294967296.0 - 0.5) * 4000;
+    const double hum = t >= 0.6 ? 28000 * std::sin(2 * std::numbers::pi * 150 * t) : 0;
+    s[n] = t > 0.12 && t < 0.17 ? 0 : static_cast<std::int16_t>(noise + hum);
   }
   return s;
 }
@@ -42,6 +47,20 @@ std::vector<double> xs_of(const std::string& svg, const std::string& kind) {
   const std::regex element("class=\"" + kind + "\" cx=\"([0-9.]+)\"");
   for (std::sregex_iterator i(svg.begin(), svg.end(), element), end; i != end; ++i) xs.push_back(std::stod((*i)[1]));
   return xs;
+}
+
+// The coordinates of the paths of class `kind`, x then y.
+std::vector<std::pair<double, double>> path_points(const std::string& svg, const std::string& kind) {
+  std::vector<std::pair<double, double>> points;
+  const std::regex element("class=\"" + kind + "\" d=\"([^\"]*)\"");
+  const std::regex pair("([0-9.]+) ([0-9.]+)");
+  for (std::sregex_iterator i(svg.begin(), svg.end(), element), end; i != end; ++i) {
+    const std::string d = (*i)[1];
+    for (std::sregex_iterator j(d.begin(), d.end(), pair); j != end; ++j) {
+      points.emplace_back(std::stod((*j)[1]), std::stod((*j)[2]));
+    }
+  }
+  return points;
 }
 
 // The sum of a summary column (n_frames: the loud frames, points or windows).
@@ -133,7 +152,17 @@ TEST_F(ZukRunPlot, TrackMarksAreTheLoudFramesPointsAndWindowsOfTheRows) {
     counts.push_back(marks.size());
     // The time axis runs from x = 80 (0 s) to 970 (1 s): no dot where
     // every sample of a window is 0.
-    for (const double x : marks) EXPECT_FALSE(x > 80 + 0.13 * 890 && x < 80 + 0.16 * 890) << x;
+    const auto in_the_gap = [](double x) { return x > 80 + 0.13 * 890 && x < 80 + 0.16 * 890; };
+    for (const double x : marks) EXPECT_FALSE(in_the_gap(x)) << x;
+    // Nor do the tracks pass through a quiet frame; and the sd band stops
+    // at 0 kHz, the centroid panel's foot at y = 532, where the hum's sd
+    // reaches below it.
+    for (const char* track : {"level-track", "khz-track", "bark-track", "sd-band"}) {
+      const auto points = path_points(svg, track);
+      EXPECT_GT(points.size(), 50u) << track;
+      for (const auto& [x, y] : points) EXPECT_FALSE(in_the_gap(x)) << track << " at " << x;
+    }
+    for (const auto& [x, y] : path_points(svg, "sd-band")) EXPECT_LE(y, 532.0) << x;
   }
   // Each measure's rows are drawn as the rows it made.
   EXPECT_NE(counts[0], counts[1]);

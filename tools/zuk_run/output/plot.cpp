@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <numbers>
 #include <string_view>
@@ -79,46 +80,46 @@ std::vector<Column> columns_of(const std::vector<PlotFrame>& frames, const Axis&
 }
 
 // A line through the loud frames, broken at quiet ones.
-void draw_track(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y,
-                const std::function<double(const PlotFrame&)>& value) {
-  for (const Column& c : columns_of(frames, x, value, value)) {
-    if (c.joined) {
-      cairo_line_to(cr, c.x_first, y.at(c.first));
-    } else {
-      cairo_move_to(cr, c.x_first, y.at(c.first));
-    }
-    if (c.count > 1) {
-      const double middle = (c.x_first + c.x_last) / 2;
-      cairo_line_to(cr, middle, y.at(c.lo_first ? c.lo : c.hi));
-      cairo_line_to(cr, middle, y.at(c.lo_first ? c.hi : c.lo));
-      cairo_line_to(cr, c.x_last, y.at(c.last));
+void draw_track(Marks& marks, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y,
+                const std::function<double(const PlotFrame&)>& value, const Colour& c, const char* kind) {
+  constexpr double BREAK = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Point> points;
+  for (const Column& col : columns_of(frames, x, value, value)) {
+    if (!col.joined && !points.empty()) points.push_back({col.x_first, BREAK});
+    points.push_back({col.x_first, y.at(col.first)});
+    if (col.count > 1) {
+      const double middle = (col.x_first + col.x_last) / 2;
+      points.push_back({middle, y.at(col.lo_first ? col.lo : col.hi)});
+      points.push_back({middle, y.at(col.lo_first ? col.hi : col.lo)});
+      points.push_back({col.x_last, y.at(col.last)});
     }
   }
-  cairo_stroke(cr);
+  marks.line(points, c, 1, 1.6, kind);
 }
 
-// The band between lower and upper over each run of loud frames.
-void draw_band(cairo_t* cr, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y) {
+// The band of one sd either side of the centroid over each run of loud
+// frames, never below 0 kHz.
+void draw_band(Marks& marks, const std::vector<PlotFrame>& frames, const Axis& x, const Axis& y, const Colour& c) {
   const std::vector<Column> columns = columns_of(
       frames, x, [](const PlotFrame& f) { return std::max(0.0, f.khz_centroid - f.khz_sd); },
       [](const PlotFrame& f) { return f.khz_centroid + f.khz_sd; });
+  std::vector<Point> outline;
   std::size_t i = 0;
   while (i < columns.size()) {
     std::size_t end = i + 1;
     while (end < columns.size() && columns[end].joined) ++end;
+    outline.clear();
     for (std::size_t j = i; j < end; ++j) {
-      const Column& c = columns[j];
-      if (j == i) cairo_move_to(cr, c.x_first, y.at(c.hi));
-      else cairo_line_to(cr, c.x_first, y.at(c.hi));
-      if (c.count > 1) cairo_line_to(cr, c.x_last, y.at(c.hi));
+      const Column& col = columns[j];
+      outline.push_back({col.x_first, y.at(col.hi)});
+      if (col.count > 1) outline.push_back({col.x_last, y.at(col.hi)});
     }
     for (std::size_t j = end; j-- > i;) {
-      const Column& c = columns[j];
-      if (c.count > 1) cairo_line_to(cr, c.x_last, y.at(c.lo));
-      cairo_line_to(cr, c.x_first, y.at(c.lo));
+      const Column& col = columns[j];
+      if (col.count > 1) outline.push_back({col.x_last, y.at(col.lo)});
+      outline.push_back({col.x_first, y.at(col.lo)});
     }
-    cairo_close_path(cr);
-    cairo_fill(cr);
+    marks.area(outline, c, 0.25, "sd-band");
     i = end;
   }
 }
@@ -283,16 +284,16 @@ void plot_recording(const std::string& path, const SegmentReport& report,
   draw_axes(cr, x, khz, "centroid \u00B1 sd (kHz)", false, "");
   draw_axes(cr, x, bark, "centroid (Bark)", true, "time (s)");
 
-  cairo_set_line_width(cr, 1.6);
-  cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-  draw_track(cr, frames, x, level, [](const PlotFrame& f) { return f.level_db; });
-  cairo_set_source_rgba(cr, 0.0, 0.45, 0.70, 0.25);
-  draw_band(cr, frames, x, khz);
-  cairo_set_source_rgb(cr, 0.0, 0.35, 0.60);
-  draw_track(cr, frames, x, khz, [](const PlotFrame& f) { return f.khz_centroid; });
-  cairo_set_source_rgb(cr, 0.70, 0.25, 0.0);
-  draw_track(cr, frames, x, bark, [](const PlotFrame& f) { return f.bark_centroid; });
-  figure.finish([&](Marks& marks) { draw_marks(marks, report, colours, x, khz); });
+  figure.finish([&](Marks& marks) {
+    draw_track(marks, frames, x, level, [](const PlotFrame& f) { return f.level_db; }, Colour{0.2, 0.2, 0.2},
+               "level-track");
+    draw_band(marks, frames, x, khz, Colour{0.0, 0.45, 0.70});
+    draw_track(marks, frames, x, khz, [](const PlotFrame& f) { return f.khz_centroid; }, Colour{0.0, 0.35, 0.60},
+               "khz-track");
+    draw_track(marks, frames, x, bark, [](const PlotFrame& f) { return f.bark_centroid; }, Colour{0.70, 0.25, 0.0},
+               "bark-track");
+    draw_marks(marks, report, colours, x, khz);
+  });
 }
 
 void plot_summary(const std::string& path,
