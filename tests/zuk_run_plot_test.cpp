@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <numbers>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/zuk_run_support.h"
@@ -41,23 +43,34 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The x of every element of class `kind` that has one (cx="...").
+// The text of attribute `name` of every element of class `kind`.
+std::vector<std::string> attributes_of(const std::string& svg, const std::string& kind, const std::string& name) {
+  std::vector<std::string> out;
+  const std::string start = "class=\"" + kind + "\" " + name + "=\"";
+  for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    out.push_back(svg.substr(from, svg.find('"', from) - from));
+  }
+  return out;
+}
+
+// The x of every circle of class `kind`.
 std::vector<double> xs_of(const std::string& svg, const std::string& kind) {
   std::vector<double> xs;
-  const std::regex element("class=\"" + kind + "\" cx=\"([0-9.]+)\"");
-  for (std::sregex_iterator i(svg.begin(), svg.end(), element), end; i != end; ++i) xs.push_back(std::stod((*i)[1]));
+  for (const std::string& x : attributes_of(svg, kind, "cx")) xs.push_back(std::stod(x));
   return xs;
 }
 
-// The coordinates of the paths of class `kind`, x then y.
+// The points of the paths of class `kind` ("M x y L x y ...").
 std::vector<std::pair<double, double>> path_points(const std::string& svg, const std::string& kind) {
   std::vector<std::pair<double, double>> points;
-  const std::regex element("class=\"" + kind + "\" d=\"([^\"]*)\"");
-  const std::regex pair("([0-9.]+) ([0-9.]+)");
-  for (std::sregex_iterator i(svg.begin(), svg.end(), element), end; i != end; ++i) {
-    const std::string d = (*i)[1];
-    for (std::sregex_iterator j(d.begin(), d.end(), pair); j != end; ++j) {
-      points.emplace_back(std::stod((*j)[1]), std::stod((*j)[2]));
+  for (const std::string& d : attributes_of(svg, kind, "d")) {
+    std::istringstream in(d);
+    for (std::string word; in >> word;) {
+      if (word == "Z") continue;
+      std::string y;
+      in >> y;
+      points.emplace_back(std::stod(word.substr(1)), std::stod(y));
     }
   }
   return points;
@@ -109,7 +122,8 @@ TEST_F(ZukRunPlot, TheSpectraFigureDrawsEveryTokenAndEachLabelsMeanBandAndMarks)
   }
   // The edges at 0.55 and 3 kHz; 7 kHz lies above half of 8 kHz.
   EXPECT_EQ(count_of(svg, "<path class=\"edge\""), 2u);
-  EXPECT_NE(svg.find(">Spectra: rec.wav (measure frames)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Spectra: rec.wav</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">measure frames</text>"), std::string::npos);
   // Without --measures, neither peaks nor edges.
   ASSERT_EQ(run({"--plot", p("plain.svg"), p("rec.wav")}).status, 0);
   const std::string plain = read_file(path("plain-spectra.svg"));
@@ -127,7 +141,7 @@ TEST_F(ZukRunPlot, SeveralRecordingsHaveSpectraOfTheirOwnAndOfTheRun) {
   EXPECT_EQ(count_of(read_file(path("fig-b-spectra.svg")), "<path class=\"token\""), 2u);
   const std::string run_figure = read_file(path("fig-spectra.svg"));
   EXPECT_EQ(count_of(run_figure, "<path class=\"token\""), 3u);
-  EXPECT_NE(run_figure.find(">Spectra: every recording (2) (measure frames)</text>"), std::string::npos);
+  EXPECT_NE(run_figure.find(">Spectra: every recording (2)</text>"), std::string::npos);
 }
 
 // The centroid track has a dot at each loud frame, point or window a row
@@ -174,7 +188,8 @@ TEST_F(ZukRunPlot, TheSummaryFigureNamesItsMeasureAndEverySegment) {
                            p("rec.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(path("fig-summary.svg"));
-  EXPECT_NE(svg.find(">Segments: spectral centroid against sd (measure points at 0.5)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Segments: spectral centroid against sd</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">measure points at 0.5</text>"), std::string::npos);
   EXPECT_EQ(count_of(svg, "<circle class=\"dot\""), 4u);
   for (const char* title : {"<title>segment 1 &quot;s&quot;: centroid ", "<title>segment 2 &quot;s&quot;: centroid ",
                             "<title>segment 3 &quot;a&quot;: centroid ", "<title>segment 4 &quot;a&quot;: centroid "}) {

@@ -98,6 +98,7 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
   const auto bins = static_cast<std::size_t>(s_.bin_count + 1);
+  if (keep_spectra_) spectra_.reserve(first_samples.size() * bins);
   WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_,
                   keep_spectra_ ? &spectra_ : nullptr, bins);
   measure::Calibration loaded;

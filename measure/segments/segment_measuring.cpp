@@ -70,6 +70,7 @@ void keep_plot_settings(const SegmentMeasuring& c, std::string measure_title) {
   p.peak = m.peak;
   p.mid = BinRange{s.measures.mid.first, s.measures.mid.last};
   if (m.bands) p.band_edges_khz.assign(m.band_edges_khz.begin(), m.band_edges_khz.end());
+  if (s.spectrum_tapers > 0) measure_title += ", multitaper:" + std::to_string(s.spectrum_tapers);
   c.report->measure_title = std::move(measure_title);
 }
 

@@ -98,7 +98,8 @@ struct SegmentReport {
   std::vector<PlotSegment> segments;  // only when SegmentMeasuring::keep_plot_segments
   PlotSpectra spectra;                // likewise
   // The measure as the figures name it: "frames", "points at 0.5" (the
-  // point the summary figure shows), "average of 6 windows".
+  // point the summary figure shows), "average of 6 windows", with
+  // ", multitaper:K" for multitaper spectra.
   std::string measure_title;
 };
 

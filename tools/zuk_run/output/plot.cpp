@@ -146,12 +146,6 @@ void draw_marks(Marks& marks, const SegmentReport& report, const LabelColours& c
   }
 }
 
-std::string khz_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
 // What the dots of a measure stand for.
 std::string marks_legend(const std::string& measure_title) {
   if (measure_title.starts_with("points")) return "dots: the points each row took";
@@ -344,11 +338,11 @@ void plot_summary(const std::string& path,
   // The indices stay readable up to a few hundred points; beyond, the
   // SVG's titles still name every one.
   constexpr std::size_t INDEXED = 400;
-  const std::string title =
-      "Segments: spectral centroid against sd (measure " + (measure.empty() ? "frames" : measure) + ")";
+  const std::string subtitle = "measure " + (measure.empty() ? std::string("frames") : measure);
   const bool several = reports.size() > 1;
   figure.finish([&](Marks& marks) {
-    marks.text(Point{LEFT, 25}, title, 15, 0, Colour{0.1, 0.1, 0.1}, "title", true);
+    marks.text(Point{LEFT, 18}, "Segments: spectral centroid against sd", 15, 0, Colour{0.1, 0.1, 0.1}, "title", true);
+    marks.text(Point{LEFT, 38}, subtitle, 12, 0, Colour{0.35, 0.35, 0.35}, "subtitle", false);
     for (const auto& r : reports) {
       const std::string recording = std::filesystem::path(r->recording).filename().string();
       for (const PlotSegment& s : r->segments) {

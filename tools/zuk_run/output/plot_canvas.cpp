@@ -322,6 +322,12 @@ void bold_text_at(cairo_t* cr, double x, double y, const std::string& text, doub
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 }
 
+std::string khz_text(double khz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", khz);
+  return text;
+}
+
 std::string fitted_text(cairo_t* cr, const std::string& text, double size, double width) {
   cairo_set_font_size(cr, size);
   const auto fits = [&](const std::string& t) {

@@ -89,6 +89,9 @@ void text_at(cairo_t* cr, double x, double y, const std::string& text, double si
              double align_y);
 void bold_text_at(cairo_t* cr, double x, double y, const std::string& text, double size);
 
+// A frequency as the figures write it: kHz with 3 decimals.
+std::string khz_text(double khz);
+
 // `text` cut, at a character's start, to what fits in `width` at `size`,
 // with an ellipsis where it was cut: a label of a kilobyte stays inside the
 // figure.

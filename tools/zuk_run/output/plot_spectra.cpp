@@ -71,12 +71,6 @@ struct LabelMean {
   }
 };
 
-std::string khz_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
 }  // namespace
 
 void plot_spectra(const std::string& path, const std::string& title,
@@ -158,9 +152,13 @@ void plot_spectra(const std::string& path, const std::string& title,
   const auto py = [&](double db) { return std::isnan(db) ? NaN : y.at(std::clamp(db, y.lo, y.hi)); };
   const LabelColours colours(label_order);
   const Colour ink{0.1, 0.1, 0.1}, grey{0.45, 0.45, 0.45};
+  // A long recording name is cut to the figure's width (at a bold face's
+  // wider letters).
+  const std::string heading = fitted_text(cr, "Spectra: " + title, 15, 0.85 * (WIDTH - LEFT));
+  const std::string subtitle = "measure " + (measure.empty() ? std::string("frames") : measure);
   figure.finish([&](Marks& marks) {
-    marks.text(Point{LEFT, 25}, "Spectra: " + title + " (measure " + (measure.empty() ? "frames" : measure) + ")", 15, 0, ink,
-               "title", true);
+    marks.text(Point{LEFT, 18}, heading, 15, 0, ink, "title", true);
+    marks.text(Point{LEFT, 38}, subtitle, 12, 0, grey, "subtitle", false);
     if (grid == nullptr) {
       marks.text(Point{(x.pixel_lo + x.pixel_hi) / 2, (y.pixel_lo + y.pixel_hi) / 2}, "no segment was loud", 13, 0.5,
                  grey, "note", false);
