@@ -166,9 +166,10 @@ std::string xml_text(std::string_view text) {
   return out;
 }
 
+// Tenths of a point: finer than any screen or print shows.
 std::string number(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
+  std::snprintf(text, sizeof text, "%.1f", v);
   return text;
 }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr double WIDTH = 1000, HEIGHT = 620, LEFT = 80, LEGEND = 170, TOP = 60, BOTTOM = 55;
 // The most tokens drawn one by one: beyond, a figure would be a smear that
 // takes gigabytes as an SVG; the labels' means still take every token.
-constexpr std::size_t CURVES_MAX = 2000;
+constexpr std::size_t CURVES_MAX = 300;
 // The level axis reaches this far below the highest level: the nulls of a
 // spectrum would otherwise squeeze what matters into a strip.
 constexpr double DB_SPAN_MAX = 90;
@@ -69,6 +69,51 @@ struct LabelMean {
     const long double m = sum[k] / count[k];
     return static_cast<double>(std::sqrt(std::max(0.0L, (squares[k] - count[k] * m * m) / (count[k] - 1))));
   }
+};
+
+// A curve's points at the figure's resolution: where more than two bins
+// share a pixel column, its lowest and highest of them in their order, so
+// that a 4096-point transform costs what the figure's width does and its
+// nulls and peaks stay.
+class Curve {
+ public:
+  explicit Curve(std::vector<Point>& points) : points_(points) { points_.clear(); }
+  void add(double px, double py) {
+    if (std::isnan(py)) {
+      flush();
+      points_.push_back({px, py});
+      return;
+    }
+    if (count_ > 0 && std::floor(px) != column_) flush();
+    if (count_ == 0) {
+      column_ = std::floor(px);
+      first_ = last_ = lo_ = hi_ = Point{px, py};
+    } else {
+      last_ = Point{px, py};
+      if (py < lo_.y) lo_ = last_;
+      if (py > hi_.y) hi_ = last_;
+    }
+    ++count_;
+  }
+  void flush() {
+    if (count_ == 1) {
+      points_.push_back(first_);
+    } else if (count_ == 2) {
+      points_.push_back(first_);
+      points_.push_back(last_);
+    } else if (count_ > 2) {
+      const bool lo_first = lo_.x <= hi_.x;
+      points_.push_back(lo_first ? lo_ : hi_);
+      points_.push_back(lo_first ? hi_ : lo_);
+    }
+    count_ = 0;
+  }
+
+ private:
+  std::vector<Point>& points_;
+  double column_ = 0;
+  Point first_, last_, lo_, hi_;
+  int count_ = 0;
 };
 
 }  // namespace
@@ -193,10 +238,9 @@ void plot_spectra(const std::string& path, const std::string& title,
         ++tokens;
         if (drawn == CURVES_MAX) continue;
         ++drawn;
-        points.clear();
-        for (std::size_t k = 0; k < s.spectrum_db.size(); ++k) {
-          points.push_back({x.at(grid_khz(r->spectra, k)), py(s.spectrum_db[k])});
-        }
+        Curve curve(points);
+        for (std::size_t k = 0; k < s.spectrum_db.size(); ++k) curve.add(x.at(grid_khz(r->spectra, k)), py(s.spectrum_db[k]));
+        curve.flush();
         marks.line(points, colours.of(s.label), 0.35, 0.8, "token");
       }
     }
@@ -210,8 +254,9 @@ void plot_spectra(const std::string& path, const std::string& title,
       if (m.tokens == 0) continue;
       const Colour c = LabelColours::at(i);
       const Colour dark{c.r * 0.7, c.g * 0.7, c.b * 0.7};
-      points.clear();
-      for (std::size_t k = 0; k < bins; ++k) points.push_back({x.at(grid_khz(*grid, k)), py(m.mean(k))});
+      Curve curve(points);
+      for (std::size_t k = 0; k < bins; ++k) curve.add(x.at(grid_khz(*grid, k)), py(m.mean(k)));
+      curve.flush();
       marks.line(points, dark, 1, 2.2, "mean");
       const std::string& label = label_order[i];
       std::vector<float> mean_db(bins);
