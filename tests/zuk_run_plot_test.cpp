@@ -2,8 +2,8 @@
 // are elements of their own, each named by its class.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <sstream>
@@ -116,8 +116,8 @@ TEST_F(ZukRunPlot, TheSpectraFigureDrawsEveryTokenAndEachLabelsMeanBandAndMarks)
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(path("fig-spectra.svg"));
   EXPECT_EQ(count_of(svg, "<path class=\"token\""), 4u);
-  for (const char* per_label : {"<path class=\"band\"", "<path class=\"mean\"", "<circle class=\"centroid\"",
-                                "<path class=\"peak\""}) {
+  for (const char* per_label :
+       {"<path class=\"band\"", "<path class=\"mean\"", "<circle class=\"centroid\"", "<path class=\"peak\""}) {
     EXPECT_EQ(count_of(svg, per_label), 2u) << per_label;
   }
   // The edges at 0.55 and 3 kHz; 7 kHz lies above half of 8 kHz.
@@ -184,8 +184,8 @@ TEST_F(ZukRunPlot, TrackMarksAreTheLoudFramesPointsAndWindowsOfTheRows) {
 }
 
 TEST_F(ZukRunPlot, TheSummaryFigureNamesItsMeasureAndEverySegment) {
-  const RunResult r = run({"--measure", "points", "--at", "0.25,0.5", "--summary", p("s.csv"), "--plot", p("fig.svg"),
-                           p("rec.wav")});
+  const RunResult r =
+      run({"--measure", "points", "--at", "0.25,0.5", "--summary", p("s.csv"), "--plot", p("fig.svg"), p("rec.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(path("fig-summary.svg"));
   EXPECT_NE(svg.find(">Segments: spectral centroid against sd</text>"), std::string::npos);

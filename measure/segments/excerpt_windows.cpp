@@ -33,7 +33,8 @@ class WindowSink final : public AnalysisSink {
       const std::size_t at = spectra_->size();
       spectra_->resize(at + bins_, 0);
       if (f.power != nullptr) {
-        std::copy(f.power, f.power + std::min(bins_, static_cast<std::size_t>(f.power_bins)), spectra_->begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t n = std::min(bins_, static_cast<std::size_t>(f.power_bins));
+        std::copy(f.power, f.power + n, spectra_->begin() + static_cast<std::ptrdiff_t>(at));
       }
     }
     if (measure_count_ == 0) return;

@@ -65,7 +65,7 @@ void keep_plot_settings(const SegmentMeasuring& c, std::string measure_title) {
   const RecordingSettings& s = *c.settings;
   PlotSpectra& p = c.report->spectra;
   p.bins = s.bins;
-  p.bin_khz = to_double(1 / (ext(s.fft_size) * s.zuk.sample_ms));
+  p.bin_khz = measure::bin_khz(s, 1);
   const measure::MeasureSelection& m = s.measures.selection;
   p.peak = m.peak;
   p.mid = BinRange{s.measures.mid.first, s.measures.mid.last};

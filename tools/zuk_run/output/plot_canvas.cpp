@@ -1,8 +1,8 @@
 #include "tools/zuk_run/output/plot_canvas.h"
 
-#include <fcntl.h>
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +22,9 @@ namespace {
 // Distinct hues that stay apart for the colour-blind (Okabe and Ito), then
 // four more of the same lightness, so that no colour comes twice before the
 // thirteenth label.
-constexpr Colour PALETTE[] = {{0.00, 0.45, 0.70}, {0.90, 0.62, 0.00}, {0.00, 0.62, 0.45},
-                              {0.80, 0.47, 0.65}, {0.34, 0.71, 0.91}, {0.84, 0.37, 0.00},
-                              {0.94, 0.89, 0.26}, {0.35, 0.35, 0.35}, {0.53, 0.13, 0.33},
-                              {0.27, 0.67, 0.60}, {0.60, 0.60, 0.20}, {0.40, 0.20, 0.60}};
+constexpr Colour PALETTE[] = {{0.00, 0.45, 0.70}, {0.90, 0.62, 0.00}, {0.00, 0.62, 0.45}, {0.80, 0.47, 0.65},
+                              {0.34, 0.71, 0.91}, {0.84, 0.37, 0.00}, {0.94, 0.89, 0.26}, {0.35, 0.35, 0.35},
+                              {0.53, 0.13, 0.33}, {0.27, 0.67, 0.60}, {0.60, 0.60, 0.20}, {0.40, 0.20, 0.60}};
 static_assert(std::size(PALETTE) >= 12);
 
 enum class Kind { PNG, SVG, PDF };
@@ -174,7 +173,9 @@ std::string number(double v) {
 }
 
 std::string colour_text(const Colour& c) {
-  const auto byte = [](double v) { return std::to_string(static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255))); };
+  const auto byte = [](double v) {
+    return std::to_string(static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+  };
   return "rgb(" + byte(c.r) + "," + byte(c.g) + "," + byte(c.b) + ")";
 }
 
@@ -208,18 +209,18 @@ class SvgMarks final : public Marks {
   void dot(Point at, double radius, const Colour& c, double alpha, const char* kind,
            const std::string& title) override {
     std::string e = "<circle class=\"" + std::string(kind) + "\" cx=\"" + number(at.x) + "\" cy=\"" + number(at.y) +
-                    "\" r=\"" + number(radius) + "\" fill=\"" + colour_text(c) + "\" fill-opacity=\"" +
-                    number(alpha) + "\"";
+                    "\" r=\"" + number(radius) + "\" fill=\"" + colour_text(c) + "\" fill-opacity=\"" + number(alpha) +
+                    "\"";
     e += title.empty() ? "/>\n" : "><title>" + xml_text(title) + "</title></circle>\n";
     sink_.put(e);
   }
   void text(Point at, const std::string& text, double size, double align_x, const Colour& c, const char* kind,
             bool bold) override {
     const char* anchor = align_x < 0.25 ? "start" : align_x > 0.75 ? "end" : "middle";
-    sink_.put("<text class=\"" + std::string(kind) + "\" x=\"" + number(at.x) + "\" y=\"" +
-              number(at.y + 0.36 * size) + "\" font-family=\"sans-serif\" font-size=\"" + number(size) +
-              "\" text-anchor=\"" + anchor + "\" fill=\"" + colour_text(c) + "\"" +
-              (bold ? " font-weight=\"bold\"" : "") + ">" + xml_text(text) + "</text>\n");
+    sink_.put("<text class=\"" + std::string(kind) + "\" x=\"" + number(at.x) + "\" y=\"" + number(at.y + 0.36 * size) +
+              "\" font-family=\"sans-serif\" font-size=\"" + number(size) + "\" text-anchor=\"" + anchor +
+              "\" fill=\"" + colour_text(c) + "\"" + (bold ? " font-weight=\"bold\"" : "") + ">" + xml_text(text) +
+              "</text>\n");
   }
 
  private:
@@ -230,15 +231,13 @@ class SvgMarks final : public Marks {
 
 void check_figure_kind(const std::string& path) { kind_of(path); }
 
-Figure::Figure(const std::string& path, double width, double height)
-    : path_(path), sink_(std::make_unique<Sink>()) {
+Figure::Figure(const std::string& path, double width, double height) : path_(path), sink_(std::make_unique<Sink>()) {
   const Kind kind = kind_of(path);
   svg_ = kind == Kind::SVG;
   png_ = kind == Kind::PNG;
   sink_->hold = svg_;
   const std::filesystem::path p(path);
-  temporary_ =
-      (p.parent_path() / ("." + p.filename().string() + ".part-" + std::to_string(::getpid()))).string();
+  temporary_ = (p.parent_path() / ("." + p.filename().string() + ".part-" + std::to_string(::getpid()))).string();
   remove_on_break(temporary_);
   // The file is written through zuk-run's own writes, so that a failure
   // is told with the system's reason (a full disk, a read-only one), not
@@ -279,7 +278,8 @@ void Figure::finish(const std::function<void(Marks&)>& marks) {
     marks(drawn);
   }
   cairo_status_t status = cairo_status(cr_);
-  if (status == CAIRO_STATUS_SUCCESS && png_) status = cairo_surface_write_to_png_stream(surface_, Sink::write_out, &sink);
+  if (status == CAIRO_STATUS_SUCCESS && png_)
+    status = cairo_surface_write_to_png_stream(surface_, Sink::write_out, &sink);
   cairo_destroy(cr_);
   cr_ = nullptr;
   cairo_surface_finish(surface_);
@@ -308,8 +308,7 @@ void Figure::finish(const std::function<void(Marks&)>& marks) {
   done_ = true;
 }
 
-void text_at(cairo_t* cr, double x, double y, const std::string& text, double size, double align_x,
-             double align_y) {
+void text_at(cairo_t* cr, double x, double y, const std::string& text, double size, double align_x, double align_y) {
   cairo_set_font_size(cr, size);
   cairo_text_extents_t e;
   cairo_text_extents(cr, text.c_str(), &e);

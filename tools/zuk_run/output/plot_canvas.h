@@ -51,8 +51,8 @@ class Marks {
                    const std::string& title) = 0;
   // align_x: 0 the text starts at `at`, 0.5 is centred on it, 1 ends there;
   // at.y is the middle of the text's height.
-  virtual void text(Point at, const std::string& text, double size, double align_x, const Colour& c,
-                    const char* kind, bool bold) = 0;
+  virtual void text(Point at, const std::string& text, double size, double align_x, const Colour& c, const char* kind,
+                    bool bold) = 0;
 };
 
 class Figure {
@@ -85,8 +85,7 @@ void check_figure_kind(const std::string& path);
 
 // `text` at (x, y), aligned by the share of its width and height left of
 // and above the point.
-void text_at(cairo_t* cr, double x, double y, const std::string& text, double size, double align_x,
-             double align_y);
+void text_at(cairo_t* cr, double x, double y, const std::string& text, double size, double align_x, double align_y);
 void bold_text_at(cairo_t* cr, double x, double y, const std::string& text, double size);
 
 // A frequency as the figures write it: kHz with 3 decimals.

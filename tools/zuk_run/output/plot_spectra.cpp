@@ -171,7 +171,8 @@ void plot_spectra(const std::string& path, const std::string& title,
         ++m.centroid_count;
       }
       for (std::size_t k = 0; k < bins; ++k) {
-        m.add(k, same && k < s.spectrum_db.size() ? s.spectrum_db[k] : db_at(s.spectrum_db, r->spectra, grid_khz(*grid, k)));
+        m.add(k, same && k < s.spectrum_db.size() ? s.spectrum_db[k]
+                                                  : db_at(s.spectrum_db, r->spectra, grid_khz(*grid, k)));
       }
     }
   }
@@ -239,15 +240,17 @@ void plot_spectra(const std::string& path, const std::string& title,
         if (drawn == CURVES_MAX) continue;
         ++drawn;
         Curve curve(points);
-        for (std::size_t k = 0; k < s.spectrum_db.size(); ++k) curve.add(x.at(grid_khz(r->spectra, k)), py(s.spectrum_db[k]));
+        for (std::size_t k = 0; k < s.spectrum_db.size(); ++k)
+          curve.add(x.at(grid_khz(r->spectra, k)), py(s.spectrum_db[k]));
         curve.flush();
         marks.line(points, colours.of(s.label), 0.35, 0.8, "token");
       }
     }
     if (drawn < tokens) {
-      marks.text(Point{x.pixel_hi, TOP - 10}, "the first " + std::to_string(drawn) + " of " + std::to_string(tokens) +
-                                                 " tokens drawn; the means take all",
-                 10, 1, grey, "note", false);
+      marks.text(
+          Point{x.pixel_hi, TOP - 10},
+          "the first " + std::to_string(drawn) + " of " + std::to_string(tokens) + " tokens drawn; the means take all",
+          10, 1, grey, "note", false);
     }
     for (std::size_t i = 0; i < means.size(); ++i) {
       const LabelMean& m = means[i];
@@ -275,7 +278,8 @@ void plot_spectra(const std::string& path, const std::string& title,
         // The mid band's highest bin of the label's mean, as the measure
         // seeks the peak of a spectrum.
         std::optional<std::size_t> peak;
-        for (int b = std::max(grid->mid.lo_bin, grid->bins.lo_bin); b <= std::min(grid->mid.hi_bin, grid->bins.hi_bin); ++b) {
+        for (int b = std::max(grid->mid.lo_bin, grid->bins.lo_bin); b <= std::min(grid->mid.hi_bin, grid->bins.hi_bin);
+             ++b) {
           const auto k = static_cast<std::size_t>(b - grid->bins.lo_bin);
           if (std::isnan(m.mean(k))) continue;
           if (!peak || m.mean(k) > m.mean(*peak)) peak = k;
