@@ -314,6 +314,9 @@ void text_at(cairo_t* cr, double x, double y, const std::string& text, double si
   cairo_text_extents(cr, text.c_str(), &e);
   cairo_move_to(cr, x - align_x * e.width - e.x_bearing, y - align_y * e.height - e.y_bearing);
   cairo_show_text(cr, text.c_str());
+  // No current point left behind: an arc drawn next would start with a
+  // line from the text's end.
+  cairo_new_path(cr);
 }
 
 void bold_text_at(cairo_t* cr, double x, double y, const std::string& text, double size) {
