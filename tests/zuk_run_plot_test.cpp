@@ -132,6 +132,29 @@ TEST_F(ZukRunPlot, TheSpectraFigureDrawsEveryTokenAndEachLabelsMeanBandAndMarks)
   EXPECT_EQ(count_of(plain, "<path class=\"token\""), 4u);
 }
 
+// A token's spectrum spans the moments' bins, and is the spectrum the
+// measure took: with multitaper, the multitaper one.
+TEST_F(ZukRunPlot, TheSpectraAreTheMeasuresOwnOverTheMomentsRange) {
+  const auto first_token = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args{"--measure", "average", "--plot", p("fig.svg")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(p("rec.wav"));
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(path("fig-spectra.svg"));
+    const std::vector<std::string> paths = attributes_of(svg, "token", "d");
+    EXPECT_EQ(paths.size(), 4u);
+    return std::pair(paths.empty() ? std::string() : paths[0], svg);
+  };
+  // Bins 128 to 384 of a 1024-point transform at 8 kHz: 1 to 3 kHz.
+  const auto [limited, limited_svg] = first_token({"--low", "1", "--high", "3"});
+  EXPECT_EQ(count_of(limited, " "), 2u * 257 - 1) << "257 points";
+  const auto [hamming, hamming_svg] = first_token({});
+  const auto [multitaper, multitaper_svg] = first_token({"--spectrum", "multitaper:4"});
+  EXPECT_NE(hamming, multitaper);
+  EXPECT_NE(multitaper_svg.find(">measure average of 6 windows, multitaper:4</text>"), std::string::npos);
+}
+
 TEST_F(ZukRunPlot, SeveralRecordingsHaveSpectraOfTheirOwnAndOfTheRun) {
   write_wav(path("b.wav"), RATE, false, {noise_with_a_gap()});
   write_file(path("seg.csv"), "recording,start,end,label\nrec.wav,0.4,0.6,s\nb.wav,0.4,0.6,s\nb.wav,0.6,0.8,a\n");
