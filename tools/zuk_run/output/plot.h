@@ -2,23 +2,23 @@
 // (chosen by the file name's extension).
 //
 // The recording figure: three panels over time (the frame centres): the
-// level in dB, the kHz centroid with a band of one sd either side (never
-// below 0 kHz), and the Bark centroid; quiet frames leave gaps; every
-// segment is shaded in its label's colour across the panels and labelled
-// at the top (in up to three rows where labels would meet); on the
-// centroid track a dot at each loud frame, point or window a row used.
+// level in dB (ticks every 10 or 20 dB), the kHz centroid with a band of
+// one sd either side (never below 0 kHz), and the Bark centroid; quiet
+// frames leave gaps; every segment is shaded in its label's colour across
+// the panels and labelled at the top, in up to three rows where labels
+// would meet; on the centroid track a dot at each loud frame, point or
+// window a row used.
 //
 // The spectra figure: each segment's time-averaged spectrum (dB against
-// kHz over the moments' range), and per label the mean of them with a
-// band of one sd either side and its mean centroid marked; with --measures
-// peak the peak of each label's mean in the mid band, with bands the band
-// edges.
+// kHz over the moments' bins), and per label the mean of them with a band
+// of one sd either side and the mean centroid marked; with --measures peak
+// the peak of each label's mean in the mid band, with bands the band edges.
 //
 // The summary figure: the kHz centroid against the kHz sd, one point per
 // segment, coloured by label (mean over the frames for --measure frames,
 // the point nearest the middle for points, the average spectrum's moments
-// for average), the measure in its title, each point with its segment's
-// index beside it (and in an SVG a <title> naming it).
+// for average), the measure beneath the title, each point with its
+// segment's index beside it (and in an SVG a <title> naming it).
 #pragma once
 
 #include <memory>
