@@ -40,6 +40,9 @@ struct RecordingSettings {
   // runs hand each loud frame's spectrum to their sink.
   ResolvedMeasures measures;
   int spectrum_tapers = 0;  // AnalysisRequest::spectrum_tapers
+  // Hand each loud frame's spectrum to the sink even without measures: the
+  // figures draw the segments' spectra. Changes no value.
+  bool frame_spectra = false;
 };
 
 // The settings of `request` (sample_ms positive). Never throws: settings

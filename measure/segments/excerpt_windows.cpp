@@ -24,15 +24,23 @@ class WindowSink final : public AnalysisSink {
  public:
   WindowSink(std::string& text, std::vector<WindowValues>& values, const measure::ResolvedMeasures& measures,
              std::size_t measure_count, std::vector<float>& measure_values, std::vector<double>& times,
-             bool marking = false)
+             bool marking = false, std::vector<float>* spectra = nullptr, std::size_t bins = 0)
       : text_(text), values_(values), measures_(measures), measure_count_(measure_count),
-        measure_values_(measure_values), times_(times), marking_(marking) {}
+        measure_values_(measure_values), times_(times), marking_(marking), spectra_(spectra), bins_(bins) {}
   void frame(const AnalysisFrame& f) override {
     (text_ += f.line) += "\r\n";
     WindowValues v{f.loud, f.level_db, f.moments};
     if (f.loud && marking_) v.negative_share = f.negative_share;
     values_.push_back(v);
     times_.push_back(f.time_ms);
+    if (spectra_ != nullptr) {
+      const std::size_t at = spectra_->size();
+      spectra_->resize(at + bins_, 0);
+      if (f.power != nullptr) {
+        const std::size_t n = std::min(bins_, static_cast<std::size_t>(f.power_bins));
+        std::copy(f.power, f.power + n, spectra_->begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
     if (measure_count_ == 0) return;
     const std::size_t at = measure_values_.size();
     measure_values_.resize(at + measure_count_, std::numeric_limits<float>::quiet_NaN());
@@ -47,6 +55,8 @@ class WindowSink final : public AnalysisSink {
   std::vector<float>& measure_values_;
   std::vector<double>& times_;
   bool marking_;  // the run marks the frames a calibration leaves negative powers in
+  std::vector<float>* spectra_;
+  std::size_t bins_;
 };
 
 MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
@@ -56,9 +66,9 @@ MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
 }  // namespace
 
 ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source,
-                               measure::Calibration cal)
+                               measure::Calibration cal, bool keep_spectra)
     : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)),
-      measure_columns_(measure::measure_columns(s.measures.selection)) {
+      measure_columns_(measure::measure_columns(s.measures.selection)), keep_spectra_(keep_spectra) {
   std::optional<std::vector<float>> powers = measure::calibration_powers_of(cal_, s_);
   if (!powers) throw measure::CalibrationFileMissing(cal_.file);
   cal_powers_ = std::move(*powers);
@@ -93,6 +103,7 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   values_.clear();
   measure_values_.clear();
   times_.clear();
+  spectra_.clear();
   if (first_samples.empty()) return {};
   batch_samples_ = excerpt_samples(s_, source_, first_samples);
   batch_firsts_ = first_samples;
@@ -100,10 +111,15 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
   const bool marking = !cal_powers_.empty();
-  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_, marking);
+  const auto bins = static_cast<std::size_t>(s_.bin_count + 1);
+  if (keep_spectra_) spectra_.reserve(first_samples.size() * bins);
+  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_, marking,
+                  keep_spectra_ ? &spectra_ : nullptr, bins);
   measure::Calibration loaded;
   loaded.powers = cal_powers_;
-  measure::analyse(excerpt_settings(s_), label_, source, sink, loaded, marking);
+  RecordingSettings run = excerpt_settings(s_);
+  run.frame_spectra = run.frame_spectra || keep_spectra_;
+  measure::analyse(run, label_, source, sink, loaded, marking);
   if (values_.size() != first_samples.size()) {
     throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
                            std::to_string(first_samples.size()) + " windows");
@@ -121,6 +137,10 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
             multitaper_power(samples.data() + pad + i * span, nullptr, marking ? &values_[i].negative_share : nullptr);
         values_[i].moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &extra);
         std::copy(extra.begin(), extra.end(), measure_values_.begin() + static_cast<std::ptrdiff_t>(i * extra.size()));
+        if (keep_spectra_) {
+          std::copy(power.begin(), power.begin() + static_cast<std::ptrdiff_t>(std::min(bins, power.size())),
+                    spectra_.begin() + static_cast<std::ptrdiff_t>(i * bins));
+        }
       }
       text += line(i, times_[i]);
     }
@@ -172,6 +192,11 @@ std::vector<std::string> ExcerptWindows::measure_cells(std::size_t window) {
 std::string ExcerptWindows::negative_share_cell(std::size_t window) {
   const float share = values_.at(window).negative_share;
   return std::isnan(share) ? std::string() : negative_share_text(share);
+}
+
+const float* ExcerptWindows::power(std::size_t window) const {
+  if (!keep_spectra_ || window >= values_.size() || !values_[window].loud) return nullptr;
+  return spectra_.data() + window * static_cast<std::size_t>(s_.bin_count + 1);
 }
 
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {

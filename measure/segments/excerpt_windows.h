@@ -35,14 +35,16 @@ class ExcerptWindows final : public SegmentWindows {
  public:
   // `source`: the recording's samples; `label`: the lines' series label.
   // Throws measure::CalibrationFileMissing when the calibration file does
-  // not open.
-  ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source, measure::Calibration cal);
+  // not open. `keep_spectra`: power() gives each loud window's spectrum.
+  ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source, measure::Calibration cal,
+                 bool keep_spectra = false);
 
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
   std::string line(std::size_t window, double time_ms) override;
   Average average(const std::vector<std::int64_t>& first_samples) override;
   std::vector<std::string> measure_cells(std::size_t window) override;
   std::string negative_share_cell(std::size_t window) override;
+  const float* power(std::size_t window) const override;
 
   // The measures beyond the moments of window `window` of the last rows(),
   // one per column (NaN for a quiet window); null when none are asked for.
@@ -65,6 +67,10 @@ class ExcerptWindows final : public SegmentWindows {
   std::vector<measure::MeasureColumn> measure_columns_;
   std::vector<float> measure_values_;
   std::vector<double> times_;  // the last rows()' frame times in the excerpts' run
+  // With keep_spectra, the last rows()' spectra, bins 0..bin_count per
+  // window (zeros for a quiet one): a batch's, never a recording's.
+  bool keep_spectra_ = false;
+  std::vector<float> spectra_;
   // With --spectrum multitaper: the tapers; the windows' moments and
   // measures are then those of their multitaper spectra.
   std::unique_ptr<Multitaper> multitaper_;

@@ -7,6 +7,7 @@
 #include "core/number_text.h"
 #include "core/precision.h"
 #include "measure/formats/csv_cells.h"
+#include "measure/segments/token_spectrum.h"
 
 namespace zuk::zuk_run {
 namespace {
@@ -59,6 +60,43 @@ double time_at(const Segment& seg, double q) {
   if (q == 1) return seg.end_s;
   return to_double(ext(seg.start_s) + ext(q) * (ext(seg.end_s) - ext(seg.start_s)));
 }
+
+// What the figures take of the recording's transform and the measure.
+void keep_plot_settings(const SegmentMeasuring& c, std::string measure_title) {
+  if (!c.keep_plot_segments) return;
+  const RecordingSettings& s = *c.settings;
+  PlotSpectra& p = c.report->spectra;
+  p.bins = s.bins;
+  p.bin_khz = measure::bin_khz(s, 1);
+  const measure::MeasureSelection& m = s.measures.selection;
+  p.peak = m.peak;
+  p.mid = BinRange{s.measures.mid.first, s.measures.mid.last};
+  if (m.bands) p.band_edges_khz.assign(m.band_edges_khz.begin(), m.band_edges_khz.end());
+  if (s.spectrum_tapers > 0) measure_title += ", multitaper:" + std::to_string(s.spectrum_tapers);
+  c.report->measure_title = std::move(measure_title);
+}
+
+// A segment's marks and spectrum, from the rows it used, for the figures.
+class PlotToken {
+ public:
+  explicit PlotToken(const SegmentMeasuring& c)
+      : on_(c.keep_plot_segments), spectrum_(on_ ? c.settings->bins : BinRange{1, 0}) {}
+  void add(const ResultRow& row, double centre_ms, const float* power) {
+    if (!on_ || !row.level_db) return;
+    marks_.push_back(PlotMark{centre_ms / 1000, std::stod(std::string(row.moments[0]))});
+    if (power != nullptr) spectrum_.add(power);
+  }
+  void keep(const SegmentMeasuring& c, const Placed& p, std::optional<double> centroid, std::optional<double> sd) {
+    if (!on_) return;
+    c.report->segments.push_back(PlotSegment{p.segment->start_s, p.segment->end_s, p.segment->label, centroid, sd,
+                                             p.segment->index, std::move(marks_), spectrum_.db()});
+  }
+
+ private:
+  bool on_;
+  std::vector<PlotMark> marks_;
+  TokenSpectrum spectrum_;
+};
 
 std::string joined_note(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
@@ -241,8 +279,10 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     if (placed[i].outside) continue;
     for (const FramePlace& f : frames[i]) wanted[i].push_back(f.first_sample);
   }
+  keep_plot_settings(c, "frames");
   in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t first) {
     const Placed& p = placed[i];
+    PlotToken token(c);
     std::vector<ResultRow> shown(wanted[i].size());
     std::vector<std::string> times(wanted[i].size());
     std::vector<std::vector<std::string>> measures(wanted[i].size());
@@ -257,6 +297,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
       shown[k].time_ms = times[k];
       measures[k] = zuk.measure_cells(source);
       shares[k] = {zuk.negative_share_cell(source)};
+      token.add(shown[k], place.centre_ms, zuk.power(source));
       const std::string line = zuk.line(source, place.nominal_ms);
       const std::string position = std::to_string(k + 1);
       c.put_frame(SegmentFrame{p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
@@ -285,10 +326,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
       cells.insert(cells.end(), share.begin(), share.end());
     }
     add_row(*c.report, common_cells(c.recording, p, Measure::FRAMES, loud), cells, note);
-    if (c.keep_plot_segments) {
-      c.report->segments.push_back(PlotSegment{p.segment->start_s, p.segment->end_s, p.segment->label,
-                                               cell_number(cells[3]), cell_number(cells[6])});
-    }
+    token.keep(c, p, cell_number(cells[3]), cell_number(cells[6]));
   });
 }
 
@@ -342,8 +380,16 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
     }
   }
 
+  // The point nearest the middle stands for the segment in the summary figure.
+  std::size_t mid = 0;
+  for (std::size_t k = 1; k < plan.at.size(); ++k) {
+    if (std::abs(plan.at[k] - 0.5) < std::abs(plan.at[mid] - 0.5)) mid = k;
+  }
+  keep_plot_settings(c, points ? "points at " + (plan.at_texts.empty() ? std::string() : plan.at_texts[mid])
+                               : "average of " + std::to_string(plan.windows) + " windows");
   in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t next) {
     const Placed& p = placed[i];
+    PlotToken token(c);
     std::vector<const ResultRow*> mine;
     std::vector<ResultRow> shown(wanted[i].size());
     std::vector<std::string> times(wanted[i].size());
@@ -368,6 +414,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       times[k] = format_real(centre, 0, 0);
       shown[k] = row;
       shown[k].time_ms = times[k];
+      token.add(row, centre, zuk.power(source));
       const std::string line = zuk.line(source, centre);
       c.put_frame(SegmentFrame{p.segment, position, f, centre, centre, &shown[k], line, source, &measures[k]});
     }
@@ -376,11 +423,6 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
     std::optional<double> centroid, sd;
     if (points) {
       cells = point_cells(mine);
-      // The point nearest the middle stands for the segment in the plot.
-      std::size_t mid = 0;
-      for (std::size_t k = 1; k < plan.at.size(); ++k) {
-        if (std::abs(plan.at[k] - 0.5) < std::abs(plan.at[mid] - 0.5)) mid = k;
-      }
       centroid = cell_number(cells[mid * VALUE_NAMES.size() + 1]);
       sd = cell_number(cells[mid * VALUE_NAMES.size() + 2]);
       for (const std::vector<std::string>& m : measures) cells.insert(cells.end(), m.begin(), m.end());
@@ -406,9 +448,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       cells.assign(average_columns().size() + measure_count + (plan.negative_share ? 1 : 0), "");
     }
     add_row(*c.report, common_cells(c.recording, p, plan.measure, loud), cells, notes[i]);
-    if (c.keep_plot_segments) {
-      c.report->segments.push_back(PlotSegment{p.segment->start_s, p.segment->end_s, p.segment->label, centroid, sd});
-    }
+    token.keep(c, p, centroid, sd);
   });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "runs/bin_range.h"
 #include "measure/formats/result_csv.h"
 #include "measure/segments/segment_frames.h"
 #include "measure/segments/segment_measures.h"
@@ -28,12 +29,34 @@ struct PlotFrame {
   double level_db = 0, khz_centroid = 0, khz_sd = 0, bark_centroid = 0;
 };
 
+// Where a row's loud frame, point or window lies, and its kHz centroid.
+struct PlotMark {
+  double time_s = 0, khz_centroid = 0;
+};
+
 struct PlotSegment {
   double start_s = 0, end_s = 0;
   std::string label;
   // The segment's kHz centroid and sd as the summary gives them; none when
   // nothing was loud.
   std::optional<double> khz_centroid, khz_sd;
+  int index = 0;  // the summary's index cell
+  std::vector<PlotMark> marks;
+  // The time-averaged spectrum in dB (token_spectrum.h) over the moments'
+  // bins; empty when nothing was loud.
+  std::vector<float> spectrum_db;
+};
+
+// What the spectra figures need of a recording's transform.
+struct PlotSpectra {
+  BinRange bins{1, 0};   // the moments' bins
+  double bin_khz = 0;    // the kHz between bins
+  bool peak = false;     // --measures peak: the mid band's peak is marked
+  BinRange mid{1, 0};    // the mid band's bins, where the peak is sought
+  std::vector<double> band_edges_khz;  // --measures bands: the edges are marked
+  std::size_t spectrum_bins() const {
+    return bins.hi_bin >= bins.lo_bin ? static_cast<std::size_t>(bins.hi_bin - bins.lo_bin + 1) : 0;
+  }
 };
 
 // The rows of a summary, each its CSV record with its line end (csv_row of
@@ -73,6 +96,11 @@ struct SegmentReport {
   std::vector<PlotFrame> frames;  // with --plot
   double duration_s = 0;
   std::vector<PlotSegment> segments;  // only when SegmentMeasuring::keep_plot_segments
+  PlotSpectra spectra;                // likewise
+  // The measure as the figures name it: "frames", "points at 0.5" (the
+  // point the summary figure shows), "average of 6 windows", with
+  // ", multitaper:K" for multitaper spectra.
+  std::string measure_title;
 };
 
 // The cells of a row of summary_rows.
@@ -140,6 +168,13 @@ class SegmentWindows {
   virtual std::string negative_share_cell(std::size_t window) {
     static_cast<void>(window);
     return {};
+  }
+  // The power spectrum of window `window` of the last rows() as its
+  // moments took it (bins 0..bin_count); null for a quiet window, or when
+  // the spectra are not kept.
+  virtual const float* power(std::size_t window) const {
+    static_cast<void>(window);
+    return nullptr;
   }
 };
 

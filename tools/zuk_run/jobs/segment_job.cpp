@@ -168,7 +168,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (!label) throw JobFailure{};  // its message tells why
       measure::Calibration cal;
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
-      ExcerptWindows windows(settled, *label, excerpts.source(), cal);
+      ExcerptWindows windows(settled, *label, excerpts.source(), cal, plot);
       if (plan.measure == Measure::FRAMES) {
         measure_frames(m, placed, segment_frame_places(settled, excerpts.samples, placed), windows);
       } else {

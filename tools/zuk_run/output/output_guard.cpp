@@ -58,12 +58,8 @@ std::vector<std::pair<std::string, std::string>> outputs_of(const OutputPlan& op
   for (const std::string& file : out_files) with_settings(file, "the result file " + file);
   if (options.summary && *options.summary != "-") with_settings(*options.summary, "--summary " + *options.summary);
   if (options.plot) {
-    const std::vector<std::string> figures =
-        plot_names(*options.plot, options.recordings, options.summary.has_value());
-    for (std::size_t i = 0; i < figures.size(); ++i) {
-      out.emplace_back(figures[i], i < options.recordings.size()
-                                       ? "the figure " + figures[i] + " of " + options.recordings[i]
-                                       : "the summary figure " + figures[i]);
+    for (PlotFigure& f : plot_figures(*options.plot, options.recordings, options.summary.has_value())) {
+      out.emplace_back(std::move(f.name), std::move(f.what));
     }
   }
   if (options.calibrate) {

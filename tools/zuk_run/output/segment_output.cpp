@@ -14,6 +14,13 @@
 #include "tools/zuk_run/files/file_output.h"
 
 namespace zuk::zuk_run {
+namespace {
+
+std::string recording_name(const std::string& recording) {
+  return std::filesystem::path(recording).filename().string();
+}
+
+}  // namespace
 
 bool SegmentOutputs::add(const JobOutcome& outcome) {
   if (!outcome.segments) return true;
@@ -79,10 +86,19 @@ bool SegmentOutputs::write() const {
       }
     }
     try {
-      const std::vector<std::string> names = plot_names(*o.plot, o.recordings, false);
+      const std::vector<std::string> names = recording_plot_names(*o.plot, o.recordings);
       for (std::size_t i = 0; i < reports.size(); ++i) {
-        if (reports[i]->failure.empty()) plot_recording(names[i], *reports[i], labels);
+        if (!reports[i]->failure.empty()) continue;
+        plot_recording(names[i], *reports[i], labels);
+        if (reports.size() > 1) {
+          plot_spectra(plot_name_with(names[i], "spectra"), recording_name(reports[i]->recording), {reports[i]},
+                       labels);
+        }
       }
+      plot_spectra(plot_name_with(*o.plot, "spectra"),
+                   reports.size() == 1 ? recording_name(reports[0]->recording)
+                                       : "every recording (" + std::to_string(reports.size()) + ")",
+                   reports, labels);
       if (o.summary) plot_summary(plot_name_with(*o.plot, "summary"), reports, labels);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zuk-run: %s\n", e.what());
