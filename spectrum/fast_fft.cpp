@@ -392,9 +392,10 @@ ZUK_AVX512_END
 // So the values a stage stores are, butterfly by butterfly, butterfly() of
 // the values the stage before stored and of that index's twiddle, in
 // whatever order they are formed. real_fft's unpacking pass likewise: step
-// k reads and writes only Z[k] and Z[n - k] (unpack_step()), both untouched
-// before step k (the steps' pairs differ for k < half), and at k = half its
-// second write stands.
+// k reads and writes only Z[k] and Z[n - k] (unpack_step()), and the pairs
+// {k, n - k} of steps 1 .. half are disjoint (k < n - k but at k = half,
+// a single value, where the step's second write stands), so each step
+// reads Z as the inner transform left it.
 //
 // The fast transform keeps every stage's stored singles in their own array
 // (from, then to), in the reference's positions, and the inner transform's
@@ -414,11 +415,15 @@ ZUK_AVX512_END
 //
 // settle_stage() checks with twiddled(), the SSE2 test, whatever the
 // level: each level's test is proven on its own, and a butterfly settled
-// by one test needs no other. Every single of the stage is written anew
-// (the failed stage's unproven singles are all overwritten), so no value
-// of the level's pass survives into the result unchecked. Only butterflies
-// whose own check fails reach the extended arithmetic, where they are few
-// even in the inputs built for it.
+// by one test needs no other. A settled butterfly's sums and differences
+// are single operations on singles, the reference's singles as in every
+// stage (extended carries more than twice single's precision plus two
+// bits, so its rounding to single is the single operation's); the halves
+// of settle_unpack() are the reference's, as unpack() says. Every single
+// of the stage is written anew (the failed pass's unproven singles are all
+// overwritten), so no value of the level's pass survives into the result
+// unchecked. Only butterflies whose own check fails reach the extended
+// arithmetic, and they are few even in the inputs built for it.
 
 // The reference's twiddle of table entry i.
 inline double twiddle_re(const __m128d* wr2, int i) { return _mm_cvtsd_f64(wr2[i]); }
