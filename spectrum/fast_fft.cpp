@@ -107,6 +107,8 @@ inline __m128 load_pair(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+inline void store_pair(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x)); }
+
 inline __m128 two_pairs(const float* low, const float* high) {
   return _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_castps_si128(load_pair(low)), _mm_castps_si128(load_pair(high))));
 }
@@ -428,8 +430,6 @@ ZUK_AVX512_END
 // The reference's twiddle of table entry i.
 inline double twiddle_re(const __m128d* wr2, int i) { return _mm_cvtsd_f64(wr2[i]); }
 inline double twiddle_im(const __m128d* wi2, int i) { return _mm_cvtsd_f64(_mm_unpackhi_pd(wi2[i], wi2[i])); }
-
-inline void store_pair(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x)); }
 
 // The stage of span le2 >= 2 from `from` into `to`, every butterfly exact.
 template <int Log2>
