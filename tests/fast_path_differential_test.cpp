@@ -767,8 +767,8 @@ std::pair<double, double> stage_twiddle(int le2, int u) {
   return {wr, wi};
 }
 
-// The twiddle of bin k of the unpacking pass of a real transform of
-// 2 points points.
+// The twiddle of bin k of the unpacking pass, for an inner transform of
+// `points` complex values.
 std::pair<double, double> unpack_twiddle(int points, int k) {
   const double cs = to_double(std::cos(PI_EXT / points)), sn = to_double(-std::sin(PI_EXT / points));
   double wr = 1, wi = 0;
@@ -797,7 +797,8 @@ bool wrong_in_double(float re, float im, double c_re, double c_im) {
   return bits(static_cast<float>(by_double)) != bits(to_single(ext(re) * c_re + ext(im) * c_im));
 }
 
-// fast_real_fft of v against real_fft; true when the fast form fell back.
+// fast_real_fft of input against real_fft; true when the fast form fell
+// back.
 template <int Log2>
 bool expect_same_transform(const FftBufferOf<Log2>& input, const std::string& what) {
   auto ref = std::make_unique<FftBufferOf<Log2>>(input);
@@ -861,8 +862,10 @@ TEST_P(FastPath, TransformFallsBackBinByBinInTheUnpacking) {
   // stage's twiddle of index 1, (cos(pi / 2) ~ 6e-17, -1), adds t * 6e-17
   // to s, far below its unit). So an odd bin k unpacks h2 = (s, -t) or
   // (s, t): two free singles, and t cancels s's product in tr or in ti of
-  // that bin. Bins in both lane positions of a pair, in every odd position
-  // of the four bins an AVX-512 step takes, at both ends of the pass.
+  // that bin. (An even bin's h2i is 0 here: it has no product to cancel.)
+  // The odd bins are the first of each pair of bins SSE2 and AVX2 take and
+  // the first and third of the four an AVX-512 step takes; some at each end
+  // of the pass.
   constexpr int POINTS = BIN_COUNT;
   int wrong = 0;
   for (const int k : {1, 3, 5, 7, 129, 131, 253, 255}) {
