@@ -813,10 +813,11 @@ bool expect_same_transform(const FftBufferOf<Log2>& input, const std::string& wh
 
 // Every stage of span le2 >= 2 (the first has exact products), each lane
 // position of eight butterflies (u = 8 .. 15 where the span allows, else
-// every index but 0, whose twiddle (1, 0) is exact), both parts. A single
-// complex input at position le2 after bit reversal reaches positions
-// le2 .. 2 le2 - 1 unchanged (every other input is 0), so stage le2
-// multiplies it by each of its twiddles, and case u's cancels there.
+// every index but 0, whose twiddle (1, 0) is exact), both parts, of one
+// transform length. A single complex input at position le2 after bit
+// reversal reaches positions le2 .. 2 le2 - 1 unchanged (every other input
+// is 0), so stage le2 multiplies it by each of its twiddles, and case u's
+// cancels there.
 template <int Log2>
 void expect_exact_stage_fallbacks() {
   constexpr int POINTS = TransformSizes<Log2>::BIN_COUNT;
@@ -852,6 +853,7 @@ void expect_exact_stage_fallbacks() {
 
 TEST_P(FastPath, TransformFallsBackButterflyByButterfly) {
   expect_exact_stage_fallbacks<10>();
+  expect_exact_stage_fallbacks<11>();
   expect_exact_stage_fallbacks<12>();
 }
 
