@@ -9,7 +9,7 @@ namespace zuk {
 
 enum class Fallback {
   PREEMPHASIS,   // fast_preemphasize
-  TRANSFORM,     // fast_transform_frame, fast_real_fft
+  TRANSFORM,     // fast_transform_frame, fast_real_fft: a stage or the unpacking pass formed again, exactly
   POWER,         // fast_subtract_calibration
   ACCUMULATE,    // fast_accumulate_power
   MOMENTS_KHZ,   // an unsettled kHz axis in settle_moments

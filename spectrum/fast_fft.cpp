@@ -107,6 +107,8 @@ inline __m128 load_pair(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+inline void store_pair(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x)); }
+
 inline __m128 two_pairs(const float* low, const float* high) {
   return _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_castps_si128(load_pair(low)), _mm_castps_si128(load_pair(high))));
 }
@@ -383,21 +385,99 @@ ZUK_AVX512 bool stage_avx512(const float* from, float* to, int le2) {
 }
 ZUK_AVX512_END
 
-// The complex transform of x (512 points for zuk's); returns the array
-// holding Z, or nullptr when a stage met a product it cannot settle.
+// The exact fallback, one butterfly at a time.
+//
+// The reference is expressible butterfly by butterfly. complex_fft's stage
+// of span le2 is the butterflies (p, p + le2) with twiddle index u = p mod
+// le; each reads its own two values and writes only them (butterfly() in
+// spectrum/fft.h), and the pairs of one stage cover every position once.
+// So the values a stage stores are, butterfly by butterfly, butterfly() of
+// the values the stage before stored and of that index's twiddle, in
+// whatever order they are formed. real_fft's unpacking pass likewise: step
+// k reads and writes only Z[k] and Z[n - k] (unpack_step()), and the pairs
+// {k, n - k} of steps 1 .. half are disjoint (k < n - k but at k = half,
+// a single value, where the step's second write stands), so each step
+// reads Z as the inner transform left it.
+//
+// The fast transform keeps every stage's stored singles in their own array
+// (from, then to), in the reference's positions, and the inner transform's
+// result Z apart from the output. So, by induction over the stages: when
+// `from` holds the reference's singles after stage s - 1, and each
+// butterfly of stage s is either settled by a check (its singles proven
+// the reference's) or formed by butterfly() itself on the same four
+// singles and the same twiddle (the tables' doubles are the reference's
+// recurrence, bit for bit; wi is read from the pair's upper lane, where it
+// is not negated), `to` holds the reference's singles after stage s. A
+// stage whose check failed is therefore not handed wholly to the reference
+// and neither is the frame: settle_stage() forms the stage again from
+// `from`, deciding each butterfly anew, and the stages after it go on
+// fast from its exact result. The first stage has exact products (twiddle
+// (1, 0)) and never fails; the unpacking pass is settled the same way by
+// settle_unpack(), from Z.
+//
+// settle_stage() checks with twiddled(), the SSE2 test, whatever the
+// level: each level's test is proven on its own, and a butterfly settled
+// by one test needs no other. A settled butterfly's sums and differences
+// are single operations on singles, the reference's singles as in every
+// stage (extended carries more than twice single's precision plus two
+// bits, so its rounding to single is the single operation's); the halves
+// of settle_unpack() are the reference's, as unpack() says. Every single
+// of the stage is written anew (the failed pass's unproven singles are all
+// overwritten), so no value of the level's pass survives into the result
+// unchecked. Only butterflies whose own check fails reach the extended
+// arithmetic, and they are few even in the inputs built for it.
+
+// The reference's twiddle of table entry i.
+inline double twiddle_re(const __m128d* wr2, int i) { return _mm_cvtsd_f64(wr2[i]); }
+inline double twiddle_im(const __m128d* wi2, int i) { return _mm_cvtsd_f64(_mm_unpackhi_pd(wi2[i], wi2[i])); }
+
+// The stage of span le2 >= 2 from `from` into `to`, every butterfly exact.
 template <int Log2>
-const float* complex_transform(const float* x, bool second_half_zero, SimdLevel level, Work<Log2>& work) {
+void settle_stage(const float* from, float* to, int le2) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
+  const int le = 2 * le2;
+  for (int block = 0; block < POINTS; block += le) {
+    for (int u = 0; u < le2; ++u) {
+      const int p = block + u, q = p + le2;
+      __m128i differ = _mm_setzero_si128();
+      const __m128 tw = twiddled(_mm_cvtps_pd(load_pair(from + 2 * q)), t.wr2[le2 + u], t.wi2[le2 + u], differ);
+      if (sfd::all_clear(differ)) {
+        const __m128 xp = load_pair(from + 2 * p);
+        store_pair(to + 2 * q, _mm_sub_ps(xp, tw));
+        store_pair(to + 2 * p, _mm_add_ps(xp, tw));
+        continue;
+      }
+      const ButterflyOut out = butterfly(from[2 * p], from[2 * p + 1], from[2 * q], from[2 * q + 1],
+                                         twiddle_re(t.wr2, le2 + u), twiddle_im(t.wi2, le2 + u));
+      to[2 * p] = out.re_p;
+      to[2 * p + 1] = out.im_p;
+      to[2 * q] = out.re_q;
+      to[2 * q + 1] = out.im_q;
+    }
+  }
+}
+
+// The complex transform of x (512 points for zuk's); returns the array
+// holding Z. A stage that met a product its check cannot settle is formed
+// again by settle_stage(), and `settled` is then cleared.
+template <int Log2>
+const float* complex_transform(const float* x, bool second_half_zero, SimdLevel level, Work<Log2>& work,
+                               bool& settled) {
   first_stage<Log2>(x, work.a, second_half_zero);
   float* from = work.a;
   float* to = work.b;
   for (int le2 = 2; le2 < POINTS_OF<Log2>; le2 *= 2) {
     const Tables<Log2>& t = tables<Log2>();
-    const bool settled =
+    const bool stage_settled =
         level == SimdLevel::AVX512 && le2 == 2 ? stage2_avx512(from, to, t.wr2, t.wi2, t.wr_magnitude2, POINTS_OF<Log2>)
         : level == SimdLevel::AVX512           ? stage_avx512<Log2>(from, to, le2)
         : level >= SimdLevel::AVX2             ? stage_avx2<Log2>(from, to, le2)
                                                : stage<Log2>(from, to, le2);
-    if (!settled) return nullptr;
+    if (!stage_settled) {
+      settle_stage<Log2>(from, to, le2);
+      settled = false;
+    }
     float* swap = from;
     from = to;
     to = swap;
@@ -589,22 +669,58 @@ ZUK_AVX512 bool unpack_avx512(const float* z, float* out, Work<Log2>& work) {
 
 ZUK_AVX512_END
 
-// real_fft of x into out; false when a product could not be settled (out
-// is then incomplete and the caller runs the reference).
+// The unpacking pass from Z into out, every bin exact: as unpack(), one bin
+// at a time, and unpack_step() itself for a bin whose check fails (see
+// settle_stage()). out's edge bins 0 and POINTS are left as they are.
+template <int Log2>
+void settle_unpack(const float* z, float* out) {
+  constexpr int POINTS = POINTS_OF<Log2>;
+  constexpr int HALF = HALF_OF<Log2>;
+  const Tables<Log2>& t = tables<Log2>();
+  const __m128d half = _mm_set1_pd(0.5);
+  for (int k = 1; k <= HALF; ++k) {
+    const int far = POINTS - k;
+    const __m128d a = _mm_cvtps_pd(load_pair(z + 2 * k));
+    const __m128d b = _mm_cvtps_pd(load_pair(z + 2 * far));
+    const __m128d sum = _mm_add_pd(a, b);
+    const __m128 h1 = _mm_cvtpd_ps(_mm_mul_pd(half, _mm_shuffle_pd(sum, _mm_sub_pd(a, b), 2)));  // h1r, h1i
+    const __m128 h2 = _mm_cvtpd_ps(_mm_mul_pd(half, _mm_shuffle_pd(sum, _mm_sub_pd(b, a), 1)));  // h2r, h2i
+    __m128i differ = _mm_setzero_si128();
+    const __m128 tw = twiddled(_mm_cvtps_pd(h2), t.unpack_wr2[k], t.unpack_wi2[k], differ);  // tr, ti
+    if (sfd::all_clear(differ)) {
+      store_pair(out + 2 * k, _mm_add_ps(h1, tw));
+      // (h1r - tr, ti - h1i), after bin k: at k = HALF this write stands.
+      store_pair(out + 2 * far, _mm_move_ss(_mm_sub_ps(tw, h1), _mm_sub_ps(h1, tw)));
+      continue;
+    }
+    const UnpackedPair step = unpack_step(z[2 * k], z[2 * k + 1], z[2 * far], z[2 * far + 1],
+                                          twiddle_re(t.unpack_wr2, k), twiddle_im(t.unpack_wi2, k));
+    out[2 * k] = step.re_k;
+    out[2 * k + 1] = step.im_k;
+    out[2 * far] = step.re_far;
+    out[2 * far + 1] = step.im_far;
+  }
+}
+
+// real_fft of x into out; false when a part of it had to be settled by
+// settle_stage() or settle_unpack() (out is complete and exact either way).
 template <int Log2>
 bool real_transform(const float* x, bool second_half_zero, float* out, Work<Log2>& work) {
   constexpr int POINTS = POINTS_OF<Log2>;
   const SimdLevel level = simd_level();
   const bool avx2 = level >= SimdLevel::AVX2;
-  const float* z = complex_transform<Log2>(x, second_half_zero, level, work);
-  if (z == nullptr) return false;
+  bool settled = true;
+  const float* z = complex_transform<Log2>(x, second_half_zero, level, work, settled);
   const float a = z[0], b = z[1];
   out[2 * POINTS] = a - b;
   out[2 * POINTS + 1] = 0;
   out[0] = a + b;
   out[1] = 0;
-  if (level == SimdLevel::AVX512) return unpack_avx512<Log2>(z, out, work);
-  return avx2 ? unpack_avx2<Log2>(z, out, work) : unpack<Log2>(z, out);
+  const bool unpack_settled = level == SimdLevel::AVX512 ? unpack_avx512<Log2>(z, out, work)
+                              : avx2                     ? unpack_avx2<Log2>(z, out, work)
+                                                         : unpack<Log2>(z, out);
+  if (!unpack_settled) settle_unpack<Log2>(z, out);
+  return settled && unpack_settled;
 }
 
 }  // namespace
@@ -626,23 +742,16 @@ void fast_transform_frame(FftBufferOf<Log2>& buffer, const FrameRealsOf<Log2>& r
   const bool second_half_zero = n <= POINTS;
   const int filled = second_half_zero ? POINTS : 2 * POINTS;
   if (i < filled) std::memset(input + i, 0, sizeof(float) * static_cast<std::size_t>(filled - i));
-  // A product too close to a rounding boundary (rare): the reference
-  // decides the whole transform.
-  if (!real_transform<Log2>(input, second_half_zero, buffer.v, work)) {
-    count_fallback(Fallback::TRANSFORM);
-    transform_frame(buffer, reals, window, n);
-  }
+  // A product too close to a rounding boundary (rare): the reference's
+  // arithmetic decided the butterflies it was in.
+  if (!real_transform<Log2>(input, second_half_zero, buffer.v, work)) count_fallback(Fallback::TRANSFORM);
 }
 
 template <int Log2>
 void fast_real_fft(FftBufferOf<Log2>& buffer) {
   Work<Log2> work;
   std::memcpy(work.input, buffer.v, sizeof work.input);
-  if (!real_transform<Log2>(work.input, false, buffer.v, work)) {
-    count_fallback(Fallback::TRANSFORM);
-    std::memcpy(buffer.v, work.input, sizeof work.input);
-    real_fft(buffer, Log2);
-  }
+  if (!real_transform<Log2>(work.input, false, buffer.v, work)) count_fallback(Fallback::TRANSFORM);
 }
 
 template void fast_transform_frame(FftBufferOf<10>&, const FrameRealsOf<10>&, const WindowTableOf<10>&, int);

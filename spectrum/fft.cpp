@@ -36,12 +36,11 @@ void complex_fft(FftBufferOf<Log2>& buffer, int e) {
     for (int u = 0; u < le2; ++u) {
       for (int p = u; p < count; p += le) {
         const int q = p + le2;
-        const float tr = to_single(ext(buffer.re(q)) * wr - ext(buffer.im(q)) * wi);
-        const float ti = to_single(ext(buffer.im(q)) * wr + ext(buffer.re(q)) * wi);
-        buffer.re(q) = to_single(ext(buffer.re(p)) - tr);
-        buffer.im(q) = to_single(ext(buffer.im(p)) - ti);
-        buffer.re(p) = to_single(ext(buffer.re(p)) + tr);
-        buffer.im(p) = to_single(ext(buffer.im(p)) + ti);
+        const ButterflyOut out = butterfly(buffer.re(p), buffer.im(p), buffer.re(q), buffer.im(q), wr, wi);
+        buffer.re(q) = out.re_q;
+        buffer.im(q) = out.im_q;
+        buffer.re(p) = out.re_p;
+        buffer.im(p) = out.im_p;
       }
       rotate_twiddle(wr, wi, cs, sn);
     }
@@ -65,19 +64,12 @@ void real_fft(FftBufferOf<Log2>& buffer, int e) {
   const double sn = to_double(-std::sin(PI_EXT / n));
   for (int k = 1; k <= half; ++k) {
     rotate_twiddle(wr, wi, cs, sn);
-    const float a_re = buffer.re(k), a_im = buffer.im(k);
-    const float b_re = buffer.re(n - k), b_im = buffer.im(n - k);
-    const float h1r = to_single(0.5L * (ext(a_re) + b_re));
-    const float h1i = to_single(0.5L * (ext(a_im) - b_im));
-    const float h2r = to_single(0.5L * (ext(a_im) + b_im));
-    const float h2i = to_single(0.5L * (ext(b_re) - a_re));
-    const float tr = to_single(ext(h2r) * wr - ext(h2i) * wi);
-    const float ti = to_single(ext(h2i) * wr + ext(h2r) * wi);
-    buffer.re(k) = to_single(ext(h1r) + tr);
-    buffer.im(k) = to_single(ext(h1i) + ti);
+    const UnpackedPair out = unpack_step(buffer.re(k), buffer.im(k), buffer.re(n - k), buffer.im(n - k), wr, wi);
+    buffer.re(k) = out.re_k;
+    buffer.im(k) = out.im_k;
     // At k = half both are complex value half; this second write stands.
-    buffer.re(n - k) = to_single(ext(h1r) - tr);
-    buffer.im(n - k) = to_single(ext(ti) - h1i);
+    buffer.re(n - k) = out.re_far;
+    buffer.im(n - k) = out.im_far;
   }
 }
 

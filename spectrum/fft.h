@@ -41,6 +41,40 @@ inline void rotate_twiddle(double& wr, double& wi, double cs, double sn) {
   wr = next_wr;
 }
 
+// One butterfly of complex_fft: values p and q of a stage and the twiddle
+// (wr, wi) of its index. It reads only its own two values and writes only
+// them, so a stage is its butterflies in any order, each a function of the
+// values the stage before stored; the fast transform's exact fallback
+// (spectrum/fast_fft.cpp) recomputes single butterflies by this very
+// function.
+struct ButterflyOut {
+  float re_p, im_p, re_q, im_q;
+};
+
+inline ButterflyOut butterfly(float re_p, float im_p, float re_q, float im_q, double wr, double wi) {
+  const float tr = to_single(ext(re_q) * wr - ext(im_q) * wi);
+  const float ti = to_single(ext(im_q) * wr + ext(re_q) * wi);
+  return {to_single(ext(re_p) + tr), to_single(ext(im_p) + ti), to_single(ext(re_p) - tr), to_single(ext(im_p) - ti)};
+}
+
+// One step k of real_fft's unpacking pass: complex values a = Z[k] and
+// b = Z[n - k] of the inner transform and the twiddle of k give the new
+// values k (re_k, im_k) and n - k (re_far, im_far). Like a butterfly it reads
+// and writes only its own two values.
+struct UnpackedPair {
+  float re_k, im_k, re_far, im_far;
+};
+
+inline UnpackedPair unpack_step(float a_re, float a_im, float b_re, float b_im, double wr, double wi) {
+  const float h1r = to_single(0.5L * (ext(a_re) + b_re));
+  const float h1i = to_single(0.5L * (ext(a_im) - b_im));
+  const float h2r = to_single(0.5L * (ext(a_im) + b_im));
+  const float h2i = to_single(0.5L * (ext(b_re) - a_re));
+  const float tr = to_single(ext(h2r) * wr - ext(h2i) * wi);
+  const float ti = to_single(ext(h2i) * wr + ext(h2r) * wi);
+  return {to_single(ext(h1r) + tr), to_single(ext(h1i) + ti), to_single(ext(h1r) - tr), to_single(ext(ti) - h1i)};
+}
+
 // The reversed counter of the bit-reversal permutation of count positions:
 // the value after r.
 inline int next_reversed(int r, int count) {

@@ -5,6 +5,7 @@
 // to a rounding boundary of the singles, and the number writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,8 +17,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/fallback_counts.h"
 #include "core/fast_number_text.h"
 #include "core/number_text.h"
 #include "core/precision.h"
@@ -739,6 +742,156 @@ TEST_P(FastPath, TwiddleProductNextToABoundary) {
     }
     EXPECT_GE(found, 20) << "le2 = " << c.le2 << ", u = " << c.u;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The transform's exact fallback: a stage or the unpacking pass whose check
+// fails is formed again one butterfly (one bin) at a time from the exact
+// singles before it, the butterflies the check cannot settle by the
+// reference's own arithmetic, and the stages after it go on fast. Each
+// case makes one product of one butterfly cancel (two large parts, a
+// result about 2^-24 of them: the bound spans a rounding boundary), in the
+// real or the imaginary part, at every stage and in every lane position of
+// the widest vectors (eight butterflies a register); the case is kept only
+// when the fallback was taken, and the whole transform must be the
+// reference's, bit for bit.
+
+// The twiddle of index u of the stage of span le2, by the transform's
+// recurrence (cs = cos t, sn = -sin t, t the double nearest pi / le2).
+std::pair<double, double> stage_twiddle(int le2, int u) {
+  double theta = to_double(TWO_PI_EXT);
+  for (int le = 1; le <= le2; le *= 2) theta = to_double(ext(theta) / 2);
+  const double cs = to_double(std::cos(ext(theta))), sn = to_double(-std::sin(ext(theta)));
+  double wr = 1, wi = 0;
+  for (int i = 0; i < u; ++i) rotate_twiddle(wr, wi, cs, sn);
+  return {wr, wi};
+}
+
+// The twiddle of bin k of the unpacking pass, for an inner transform of
+// `points` complex values.
+std::pair<double, double> unpack_twiddle(int points, int k) {
+  const double cs = to_double(std::cos(PI_EXT / points)), sn = to_double(-std::sin(PI_EXT / points));
+  double wr = 1, wi = 0;
+  for (int i = 0; i < k; ++i) rotate_twiddle(wr, wi, cs, sn);
+  return {wr, wi};
+}
+
+// A complex value (re, im) whose product re * c_re + im * c_im nearly
+// cancels: the larger coefficient's input is lead, the other the single
+// nearest the value that cancels it.
+std::pair<float, float> cancelling(float lead, double c_re, double c_im) {
+  if (std::fabs(c_re) >= std::fabs(c_im)) return {lead, to_single(-ext(lead) * c_re / c_im)};
+  return {to_single(-ext(lead) * c_im / c_re), lead};
+}
+
+// The part of a twiddled value (re, im) * (wr, wi) as re * c_re + im * c_im:
+// tr = re * wr - im * wi, ti = im * wr + re * wi.
+std::pair<double, double> part_coefficients(bool imaginary, double wr, double wi) {
+  return imaginary ? std::pair{wi, wr} : std::pair{wr, -wi};
+}
+
+// float(double evaluation) differs from the reference's single: the fast
+// value is wrong there, and only the fallback gives the right one.
+bool wrong_in_double(float re, float im, double c_re, double c_im) {
+  const double by_double = static_cast<double>(re) * c_re + static_cast<double>(im) * c_im;
+  return bits(static_cast<float>(by_double)) != bits(to_single(ext(re) * c_re + ext(im) * c_im));
+}
+
+// fast_real_fft of input against real_fft; true when the fast form fell
+// back.
+template <int Log2>
+bool expect_same_transform(const FftBufferOf<Log2>& input, const std::string& what) {
+  auto ref = std::make_unique<FftBufferOf<Log2>>(input);
+  auto fast = std::make_unique<FftBufferOf<Log2>>(input);
+  real_fft(*ref, Log2);
+  const std::uint64_t before = fallback_count(Fallback::TRANSFORM);
+  fast_real_fft(*fast);
+  const bool fell_back = fallback_count(Fallback::TRANSFORM) != before;
+  EXPECT_TRUE(same_bits(ref->v, fast->v, static_cast<int>(std::size(ref->v)))) << what;
+  return fell_back;
+}
+
+// Every stage of span le2 >= 2 (the first has exact products), each lane
+// position of eight butterflies (u = 8 .. 15 where the span allows, else
+// every index but 0, whose twiddle (1, 0) is exact), both parts, of one
+// transform length. A single complex input at position le2 after bit
+// reversal reaches positions le2 .. 2 le2 - 1 unchanged (every other input
+// is 0), so stage le2 multiplies it by each of its twiddles, and case u's
+// cancels there.
+template <int Log2>
+void expect_exact_stage_fallbacks() {
+  constexpr int POINTS = TransformSizes<Log2>::BIN_COUNT;
+  int cases = 0, wrong = 0;
+  for (int le2 = 2; le2 < POINTS; le2 *= 2) {
+    const int input = POINTS / (2 * le2);
+    for (int u = le2 <= 8 ? 1 : 8; u < std::min(le2, 16); ++u) {
+      const auto [wr, wi] = stage_twiddle(le2, u);
+      for (const bool imaginary : {false, true}) {
+        const auto [c_re, c_im] = part_coefficients(imaginary, wr, wi);
+        const std::string what = "2^" + std::to_string(Log2) + " points, le2 = " + std::to_string(le2) +
+                                 ", u = " + std::to_string(u) + (imaginary ? ", ti" : ", tr");
+        bool fell_back = false;
+        float lead = 1.0f + 0.0625f * static_cast<float>(u);
+        for (int attempt = 0; attempt < 16 && !fell_back; ++attempt, lead = std::nextafter(lead, 4.0f)) {
+          const auto [re, im] = cancelling(lead, c_re, c_im);
+          auto buffer = std::make_unique<FftBufferOf<Log2>>();
+          for (float& v : buffer->v) v = 0;
+          buffer->v[2 * input] = re;
+          buffer->v[2 * input + 1] = im;
+          fell_back = expect_same_transform<Log2>(*buffer, what);
+          if (fell_back) wrong += wrong_in_double(re, im, c_re, c_im) ? 1 : 0;
+        }
+        EXPECT_TRUE(fell_back) << what << ": no attempt reached the fallback";
+        ++cases;
+      }
+    }
+  }
+  // Some of the butterflies that fell back are ones where the double value
+  // itself is wrong.
+  EXPECT_GT(wrong, 0) << "of " << cases << " cases";
+}
+
+TEST_P(FastPath, TransformFallsBackButterflyByButterfly) {
+  expect_exact_stage_fallbacks<10>();
+  expect_exact_stage_fallbacks<11>();
+  expect_exact_stage_fallbacks<12>();
+}
+
+TEST_P(FastPath, TransformFallsBackBinByBinInTheUnpacking) {
+  // Complex inputs (0, s) at position 0 and (0, t) at POINTS / 4 (after bit
+  // reversal positions 0 and 2) give an inner transform Z of period 4:
+  // Z[k] = (t, s) for k = 1 mod 4 and (-t, s) for k = 3 mod 4 (the second
+  // stage's twiddle of index 1, (cos(pi / 2) ~ 6e-17, -1), adds t * 6e-17
+  // to s, far below its unit). So an odd bin k unpacks h2 = (s, -t) or
+  // (s, t): two free singles, and t cancels s's product in tr or in ti of
+  // that bin. (An even bin's h2i is 0 here: it has no product to cancel.)
+  // The odd bins are the first of each pair of bins SSE2 and AVX2 take and
+  // the first and third of the four an AVX-512 step takes; some at each end
+  // of the pass.
+  constexpr int POINTS = BIN_COUNT;
+  int wrong = 0;
+  for (const int k : {1, 3, 5, 7, 129, 131, 253, 255}) {
+    const auto [wr, wi] = unpack_twiddle(POINTS, k);
+    const double sign = k % 4 == 1 ? -1 : 1;  // h2i = sign * t
+    for (const bool imaginary : {false, true}) {
+      const auto [c_re, c_im] = part_coefficients(imaginary, wr, wi);  // of (h2r, h2i)
+      const std::string what = "bin " + std::to_string(k) + (imaginary ? ", ti" : ", tr");
+      bool fell_back = false;
+      float s = 1.0f + 0.03125f * static_cast<float>(k % 16);
+      for (int attempt = 0; attempt < 16 && !fell_back; ++attempt, s = std::nextafter(s, 4.0f)) {
+        const double t_coefficient = sign * c_im;
+        const float t = to_single(-ext(s) * c_re / t_coefficient);
+        auto buffer = std::make_unique<FftBuffer>();
+        for (float& v : buffer->v) v = 0;
+        buffer->v[1] = s;
+        buffer->v[2 * (POINTS / 4) + 1] = t;
+        fell_back = expect_same_transform<FFT_LOG2>(*buffer, what);
+        if (fell_back) wrong += wrong_in_double(s, static_cast<float>(sign * t), c_re, c_im) ? 1 : 0;
+      }
+      EXPECT_TRUE(fell_back) << what << ": no attempt reached the fallback";
+    }
+  }
+  EXPECT_GT(wrong, 0);
 }
 
 TEST_P(FastPath, PowerAndSumsNextToABoundary) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fallback_counts.h"
 #include "core/number_text.h"
 #include "core/precision.h"
 #include "core/runtime_error.h"
@@ -226,6 +227,41 @@ TEST(FastPathWholeFile, CalibrationAndCalibratedAnalysis) {
   std::string dominant;
   for (int k = 0; k < BIN_TABLE_SIZE; ++k) dominant += k % 2 == 0 ? "3e15\r\n" : "1e-30\r\n";
   expect_same_analysis(run, dominant);
+}
+
+// Quarter-seconds of short patterns of small integers (-4 .. 4 times a
+// power of two, periods of 1 to 64 samples): exact small values are what
+// lands a twiddle product near a rounding boundary of the singles, so many
+// of these frames have a stage of the transform formed again by its exact
+// fallback. zuk's file must still be the reference's; the fast pieces run
+// here on the same samples show that the fallback was taken.
+std::vector<std::int16_t> small_patterns(int pieces) {
+  std::vector<std::int16_t> s;
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>(state >> 33);
+  };
+  for (int piece = 0; piece < pieces; ++piece) {
+    const int period = 1 + next() % 64, shift = next() % 13;
+    std::int16_t pattern[64];
+    for (int i = 0; i < period; ++i) pattern[i] = static_cast<std::int16_t>((next() % 9 - 4) * (1 << shift));
+    for (int i = 0; i < 22050 / 4; ++i) s.push_back(pattern[i % period]);
+  }
+  return s;
+}
+
+TEST(FastPathWholeFile, SmallIntegerPatternsThroughTheTransformsFallback) {
+  RunSetup run;
+  run.samples = small_patterns(24);
+  const std::uint64_t before = fallback_count(Fallback::TRANSFORM);
+  std::string lines;
+  LineSink sink(lines);
+  const std::vector<std::uint8_t> stream = standin::samples_to_bytes(run.samples);
+  MemorySampleSource source(stream, 4096);
+  EXPECT_EQ(run_analysis_with<FastPieces>(settings_of(run, ""), source, sink), AnalysisEnd::DONE);
+  EXPECT_GT(fallback_count(Fallback::TRANSFORM), before);
+  expect_same_analysis(run);
 }
 
 // Scales so large that a frame overflows the singles: the same lines
