@@ -68,8 +68,9 @@ std::vector<std::string> measure_all(const CorpusRun& run, const std::vector<Cor
             segments ? run_segment_job(*run.analysis, *segments, out.plot.has_value(), jobs[i], run.zuk_path,
                                        folders.folder(i))
                      : run_job(*run.analysis, jobs[i], run.zuk_path, folders.folder(i), pieces);
-        progress.finished();
         summary.set(i, outcome.ok ? JobState::measured : JobState::failed);
+        destination.prepare(i, outcome);
+        progress.finished();
         return outcome;
       },
       [&](std::size_t i, JobOutcome outcome) {

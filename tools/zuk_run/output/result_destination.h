@@ -10,14 +10,22 @@
 // when its recording's result is complete, the file of -o at the end and
 // only when every recording was measured, since it would lack the results
 // of those that failed (with --keep-going it is placed all the same).
+//
+// With --out-dir the costly part of delivering a result, its copy and the
+// disk syncs of its two files, is prepare()'s, which the jobs' threads call
+// side by side as each recording is measured; deliver() then only places
+// the pair, in the order of the command line, and tells what failed in its
+// turn. A prepared pair that is never delivered is removed.
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/zuk_run/files/atomic_output.h"
 #include "tools/zuk_run/files/file_output.h"
 #include "tools/zuk_run/files/folder_lock.h"
 #include "tools/zuk_run/output/progress_line.h"
@@ -40,8 +48,14 @@ class ResultDestination {
   // destination). False after a failed write, which `say` was told of.
   bool begin(ProgressLine& say);
 
+  // With --out-dir, writes the result file of recording i and its
+  // settings file and flushes both to disk, not yet placed; a failure is
+  // kept for deliver(i) to tell. Safe from any thread for distinct i, while
+  // deliver(i) has not begun.
+  void prepare(std::size_t i, const JobOutcome& outcome);
+
   // Writes the result of recording i (and with --out-dir its settings
-  // file). False for a recording that failed (nothing is written) and after
+  // file), or places what prepare(i) wrote. False for a recording that failed (nothing is written) and after
   // a failed write; a single destination that failed once takes nothing
   // more.
   bool deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say);
@@ -60,6 +74,14 @@ class ResultDestination {
   RunSummary& summary_;
   bool all_measured_ = true;
   std::vector<std::string> out_files_;  // with --out-dir
+  // A result file and its settings file, complete but not placed, or why
+  // they could not be written.
+  struct Prepared {
+    std::unique_ptr<AtomicOutput> result;
+    std::unique_ptr<AtomicOutput> settings;
+    std::exception_ptr failure;
+  };
+  std::vector<Prepared> prepared_;  // with --out-dir, one a recording
   std::optional<FolderLock> folder_lock_;  // with --out-dir: each result placed with its settings file
   std::unique_ptr<ResultSink> sink_;    // otherwise (not for --calibrate)
   bool sink_ok_ = true;
