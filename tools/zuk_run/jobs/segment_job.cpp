@@ -107,7 +107,7 @@ std::string segment_csv_header() {
 }
 
 JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool plot, const RecordingJob& job,
-                           const std::string& zuk_path, const std::string& folder) {
+                           const std::string& zuk_path, const std::string& folder, unsigned threads) {
   JobOutcome out;
   const std::string& recording = job.path;
   auto report = std::make_shared<SegmentReport>();
@@ -168,7 +168,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (!label) throw JobFailure{};  // its message tells why
       measure::Calibration cal;
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
-      ExcerptWindows windows(settled, *label, excerpts.source(), cal);
+      ExcerptWindows windows(settled, *label, excerpts.source(), cal, threads);
       if (plan.measure == Measure::FRAMES) {
         measure_frames(m, placed, segment_frame_places(settled, excerpts.samples, placed), windows);
       } else {
