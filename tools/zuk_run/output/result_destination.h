@@ -12,14 +12,16 @@
 // of those that failed (with --keep-going it is placed all the same).
 //
 // With --out-dir the costly part of delivering a result, its copy and the
-// disk syncs of its two files, is prepare()'s, which the jobs' threads call
-// side by side as each recording is measured; deliver() then only places
+// disk syncs of its two files, is done by a thread of its own started by
+// prepare() as each recording is measured, so that neither the next job
+// nor the other results wait for those syncs; deliver() then only places
 // the pair, in the order of the command line, and tells what failed in its
 // turn. A prepared pair that is never delivered is removed.
 #pragma once
 
 #include <cstddef>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +50,10 @@ class ResultDestination {
   // destination). False after a failed write, which `say` was told of.
   bool begin(ProgressLine& say);
 
-  // With --out-dir, writes the result file of recording i and its
-  // settings file and flushes both to disk, not yet placed; a failure is
+  // With --out-dir, starts writing the result file of recording i and its
+  // settings file and flushing both to disk, not yet placed; a failure is
   // kept for deliver(i) to tell. Safe from any thread for distinct i, while
-  // deliver(i) has not begun.
+  // deliver(i) has not begun. Never throws.
   void prepare(std::size_t i, const JobOutcome& outcome);
 
   // Writes the result of recording i (and with --out-dir its settings
@@ -82,6 +84,11 @@ class ResultDestination {
     std::exception_ptr failure;
   };
   std::vector<Prepared> prepared_;  // with --out-dir, one a recording
+  // The writing of each, waited for by deliver(); after prepared_, so that
+  // on the way out the writing ends before its files are removed.
+  std::vector<std::future<void>> writing_;
+
+  void write_pair(std::size_t i, const std::string& result_file, const std::optional<MeasuredRecording>& measured);
   std::optional<FolderLock> folder_lock_;  // with --out-dir: each result placed with its settings file
   std::unique_ptr<ResultSink> sink_;    // otherwise (not for --calibrate)
   bool sink_ok_ = true;
