@@ -95,7 +95,7 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   if (parts > 1) {
     analyse_in_parts(samples, first_samples.size(), parts, text);
   } else {
-    analyse_excerpts(samples, text);
+    analyse_excerpts(samples, text, values_, measure_values_, times_);
   }
   if (values_.size() != first_samples.size()) {
     throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
@@ -123,9 +123,11 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   return std::move(*rows);
 }
 
-void ExcerptWindows::analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text) {
+void ExcerptWindows::analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text,
+                                      std::vector<WindowValues>& values, std::vector<float>& measure_values,
+                                      std::vector<double>& times) const {
   MemorySampleSource source = source_of(samples);
-  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_);
+  WindowSink sink(text, values, s_.measures, measure_columns_.size(), measure_values, times);
   measure::Calibration loaded;
   loaded.powers = cal_powers_;
   measure::analyse(excerpt_settings(s_), label_, source, sink, loaded);
@@ -156,12 +158,7 @@ void ExcerptWindows::analyse_in_parts(const std::vector<std::int16_t>& samples, 
                           samples.begin() + static_cast<std::ptrdiff_t>(pad + to * span));
       running.emplace_back([this, &part] {
         try {
-          MemorySampleSource source = source_of(part.samples);
-          WindowSink sink(part.text, part.values, s_.measures, measure_columns_.size(), part.measure_values,
-                          part.times);
-          measure::Calibration loaded;
-          loaded.powers = cal_powers_;
-          measure::analyse(excerpt_settings(s_), label_, source, sink, loaded);
+          analyse_excerpts(part.samples, part.text, part.values, part.measure_values, part.times);
         } catch (...) {
           part.failure = std::current_exception();
         }

@@ -46,8 +46,10 @@ class ExcerptWindows final : public SegmentWindows {
 
  private:
   // The run over the windows of `samples` (laid out as excerpt_samples
-  // does), their lines appended to `text` and their values to the members.
-  void analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text);
+  // does), their lines appended to `text` and their values to the others.
+  void analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text,
+                        std::vector<WindowValues>& values, std::vector<float>& measure_values,
+                        std::vector<double>& times) const;
   // The same over parts of the windows at once, in `parts` threads.
   void analyse_in_parts(const std::vector<std::int16_t>& samples, std::size_t windows, std::size_t parts,
                         std::string& text);

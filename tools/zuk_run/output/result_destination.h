@@ -57,9 +57,9 @@ class ResultDestination {
   void prepare(std::size_t i, const JobOutcome& outcome);
 
   // Writes the result of recording i (and with --out-dir its settings
-  // file), or places what prepare(i) wrote. False for a recording that failed (nothing is written) and after
-  // a failed write; a single destination that failed once takes nothing
-  // more.
+  // file), or places what prepare(i) wrote. False for a recording that
+  // failed (nothing is written) and after a failed write; a single
+  // destination that failed once takes nothing more.
   bool deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say);
 
   // Closes the single destination and, when it is a file that every
