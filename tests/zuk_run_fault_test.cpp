@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -252,6 +256,67 @@ TEST_F(ZukRunFaultTest, AnOutputIsPlacedOnlyWhole) {
   // A device is written, not replaced.
   EXPECT_EQ(run_zuk_run({"-o", "/dev/null", good}).status, 0);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// The results of --out-dir are written by the jobs' threads side by side;
+// one that cannot be written is told in its turn, is not placed and leaves
+// nothing behind, and the others are placed whole.
+TEST_F(ZukRunFaultTest, AResultOfOutDirThatCannotBeWrittenIsToldInItsTurn) {
+  write_wav(path("a.wav"), 8000, false, {test_signal(8000, 0, 0.1)});
+  write_wav(path("b.wav"), 8000, false, {test_signal(8000, 1, 2.0)});
+  write_wav(path("c.wav"), 8000, false, {test_signal(8000, 2, 0.1)});
+  const std::vector<std::string> recordings = {path("a.wav").string(), path("b.wav").string(),
+                                               path("c.wav").string()};
+  const std::string dir = path("dir").string();
+  // b's result a link to a file on a file system of 16 KiB, nearly full: its
+  // writes fail part way, and only there.
+  fs::create_directory(path("full"));
+  const bool mounted = ::mount("tmpfs", path("full").c_str(), "tmpfs", 0, "size=16k") == 0;
+  if (!mounted) std::printf("cannot mount a small file system here (%s): a full disk not tested\n", std::strerror(errno));
+  struct Unmount {
+    bool mounted;
+    std::string at;
+    ~Unmount() {
+      if (mounted) ::umount(at.c_str());
+    }
+  } unmount{mounted, path("full").string()};
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;  // of the folder, before the run
+    std::string told;               // about b, the only message before the summary
+  };
+  const Case cases[] = {
+      {"a folder in the result's place", [&] { fs::create_directories(path("dir/b.txt")); },
+       "cannot create " + dir + "/b.txt: Is a directory"},
+      {"a full disk",
+       [&] {
+         write_file(path("full/filler"), std::string(12 * 1024, 'x'));
+         write_file(path("full/b.txt"), "old");
+         fs::create_directory(dir);
+         fs::create_symlink(path("full/b.txt"), path("dir/b.txt"));
+       },
+       "cannot write " + dir + "/b.txt: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!mounted && c.told.find("space") != std::string::npos) continue;
+    fs::remove_all(dir);
+    c.prepare();
+    std::vector<std::string> args = {"-j", "3", "--out-dir", dir};
+    args.insert(args.end(), recordings.begin(), recordings.end());
+    const RunResult r = run_zuk_run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "zuk-run: " + c.told + "\nzuk-run: summary: 2 of 3 recordings measured; failed: " +
+                         recordings[1] + "\n");
+    EXPECT_EQ(names_in(path("dir")), (std::vector<std::string>{".zuk-run.lock", "a.settings.json", "a.txt",
+                                                               "b.txt", "c.settings.json", "c.txt"}));
+    EXPECT_EQ(read_file(path("dir/a.txt")), run_zuk_run({recordings[0]}).out);
+    EXPECT_EQ(read_file(path("dir/c.txt")), run_zuk_run({recordings[2]}).out);
+  }
+  if (mounted) {
+    EXPECT_EQ(read_file(path("full/b.txt")), "old");
+    EXPECT_EQ(names_in(path("full")), (std::vector<std::string>{"b.txt", "filler"}));
+  }
 }
 
 TEST_F(ZukRunFaultTest, EveryBreakRemovesWhatWasUnfinishedAndSaysWhat) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/precision.h"
@@ -59,6 +61,10 @@ class WindowSink final : public AnalysisSink {
   std::size_t bins_;
 };
 
+// Fewer windows than this are measured by one run: a thread would cost
+// more than it saves.
+constexpr std::size_t WINDOWS_PER_PART = 64;
+
 MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
   return MemorySampleSource(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()));
 }
@@ -66,8 +72,8 @@ MemorySampleSource source_of(const std::vector<std::int16_t>& samples) {
 }  // namespace
 
 ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source,
-                               measure::Calibration cal, bool keep_spectra)
-    : s_(s), label_(std::move(label)), source_(source), tables_(s), cal_(std::move(cal)),
+                               measure::Calibration cal, bool keep_spectra, unsigned threads)
+    : s_(s), label_(std::move(label)), threads_(std::max(1u, threads)), source_(source), tables_(s), cal_(std::move(cal)),
       measure_columns_(measure::measure_columns(s.measures.selection)), keep_spectra_(keep_spectra) {
   std::optional<std::vector<float>> powers = measure::calibration_powers_of(cal_, s_);
   if (!powers) throw measure::CalibrationFileMissing(cal_.file);
@@ -108,18 +114,16 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   batch_samples_ = excerpt_samples(s_, source_, first_samples);
   batch_firsts_ = first_samples;
   const std::vector<std::int16_t>& samples = batch_samples_;
-  MemorySampleSource source = source_of(samples);
   values_.reserve(first_samples.size());
   const bool marking = !cal_powers_.empty();
   const auto bins = static_cast<std::size_t>(s_.bin_count + 1);
   if (keep_spectra_) spectra_.reserve(first_samples.size() * bins);
-  WindowSink sink(text, values_, s_.measures, measure_columns_.size(), measure_values_, times_, marking,
-                  keep_spectra_ ? &spectra_ : nullptr, bins);
-  measure::Calibration loaded;
-  loaded.powers = cal_powers_;
-  RecordingSettings run = excerpt_settings(s_);
-  run.frame_spectra = run.frame_spectra || keep_spectra_;
-  measure::analyse(run, label_, source, sink, loaded, marking);
+  const std::size_t parts = std::min<std::size_t>(threads_, first_samples.size() / WINDOWS_PER_PART);
+  if (parts > 1) {
+    analyse_in_parts(samples, first_samples.size(), parts, text);
+  } else {
+    analyse_excerpts(samples, text, values_, measure_values_, times_, keep_spectra_ ? &spectra_ : nullptr);
+  }
   if (values_.size() != first_samples.size()) {
     throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
                            std::to_string(first_samples.size()) + " windows");
@@ -149,6 +153,66 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   std::optional<std::vector<ResultRow>> rows = result_rows(text, &bad);
   if (!rows) throw std::logic_error("result line " + std::to_string(bad) + " of the excerpts cannot be read");
   return std::move(*rows);
+}
+
+void ExcerptWindows::analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text,
+                                      std::vector<WindowValues>& values, std::vector<float>& measure_values,
+                                      std::vector<double>& times, std::vector<float>* spectra) const {
+  MemorySampleSource source = source_of(samples);
+  const bool marking = !cal_powers_.empty();
+  WindowSink sink(text, values, s_.measures, measure_columns_.size(), measure_values, times, marking, spectra,
+                  static_cast<std::size_t>(s_.bin_count + 1));
+  measure::Calibration loaded;
+  loaded.powers = cal_powers_;
+  RecordingSettings run = excerpt_settings(s_);
+  run.frame_spectra = run.frame_spectra || spectra != nullptr;
+  measure::analyse(run, label_, source, sink, loaded, marking);
+}
+
+void ExcerptWindows::analyse_in_parts(const std::vector<std::int16_t>& samples, std::size_t windows,
+                                      std::size_t parts, std::string& text) {
+  const auto span = static_cast<std::size_t>(s_.window_samples + 1);
+  const std::size_t pad = samples.size() - windows * span;
+  struct Part {
+    std::vector<std::int16_t> samples;
+    std::string text;
+    std::vector<WindowValues> values;
+    std::vector<float> measure_values;
+    std::vector<double> times;
+    std::vector<float> spectra;
+    std::exception_ptr failure;
+  };
+  std::vector<Part> done(parts);
+  {
+    std::vector<std::jthread> running;
+    for (std::size_t j = 0; j < parts; ++j) {
+      // Each part a run of its own over its windows' excerpts, behind the
+      // same zeros.
+      const std::size_t from = windows * j / parts, to = windows * (j + 1) / parts;
+      Part& part = done[j];
+      part.samples.assign(pad, 0);
+      part.samples.insert(part.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(pad + from * span),
+                          samples.begin() + static_cast<std::ptrdiff_t>(pad + to * span));
+      running.emplace_back([this, &part] {
+        try {
+          analyse_excerpts(part.samples, part.text, part.values, part.measure_values, part.times,
+                           keep_spectra_ ? &part.spectra : nullptr);
+        } catch (...) {
+          part.failure = std::current_exception();
+        }
+      });
+    }
+  }
+  // In the windows' order: the first failure is the one run over them all
+  // would have met first.
+  for (Part& part : done) {
+    if (part.failure) std::rethrow_exception(part.failure);
+    text += part.text;
+    values_.insert(values_.end(), part.values.begin(), part.values.end());
+    measure_values_.insert(measure_values_.end(), part.measure_values.begin(), part.measure_values.end());
+    times_.insert(times_.end(), part.times.begin(), part.times.end());
+    spectra_.insert(spectra_.end(), part.spectra.begin(), part.spectra.end());
+  }
 }
 
 std::string ExcerptWindows::line(std::size_t window, double time_ms) {

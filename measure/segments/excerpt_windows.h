@@ -36,8 +36,10 @@ class ExcerptWindows final : public SegmentWindows {
   // `source`: the recording's samples; `label`: the lines' series label.
   // Throws measure::CalibrationFileMissing when the calibration file does
   // not open. `keep_spectra`: power() gives each loud window's spectrum.
+  // `threads`: how many runs rows() may make at once, each over a part of
+  // the windows (a window's values are its own, whatever run it is in).
   ExcerptWindows(const RecordingSettings& s, std::string label, ExcerptSource& source, measure::Calibration cal,
-                 bool keep_spectra = false);
+                 bool keep_spectra = false, unsigned threads = 1);
 
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
   std::string line(std::size_t window, double time_ms) override;
@@ -55,8 +57,18 @@ class ExcerptWindows final : public SegmentWindows {
   const std::vector<WindowValues>& values() const { return values_; }
 
  private:
+  // The run over the windows of `samples` (laid out as excerpt_samples
+  // does), their lines appended to `text` and their values to the others.
+  void analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text,
+                        std::vector<WindowValues>& values, std::vector<float>& measure_values,
+                        std::vector<double>& times, std::vector<float>* spectra) const;
+  // The same over parts of the windows at once, in `parts` threads.
+  void analyse_in_parts(const std::vector<std::int16_t>& samples, std::size_t windows, std::size_t parts,
+                        std::string& text);
+
   const RecordingSettings& s_;
   std::string label_;
+  unsigned threads_;
   ExcerptSource& source_;
   AverageTables tables_;
   measure::Calibration cal_;

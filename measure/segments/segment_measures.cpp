@@ -15,6 +15,7 @@
 #include "measure/in_process_run.h"
 #include "signal/sample_source.h"
 #include "spectrum/cal_negative.h"
+#include "spectrum/fast_moments.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
 #include "measure/segments/excerpt_layout.h"
@@ -207,10 +208,8 @@ FrameMoments moments_of_average(const RecordingSettings& s, const CalibrationTot
     measures->assign(measure::measure_columns(s.measures.selection).size(), 0);
     measure::measure_spectrum(s.measures, spectrum->power, measures->data());
   }
-  FrameMoments m;
-  m.khz = finish_moments(moments_khz(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
-  m.bark = finish_moments(moments_bark(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
-  return m;
+  // The fast moments are the reference's, bit for bit and error for error.
+  return fast_moments(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables);
 }
 
 template <int Log2>
@@ -270,10 +269,8 @@ FrameMoments moments_of_spectrum(const RecordingSettings& s, const std::vector<f
     measures->assign(measure::measure_columns(s.measures.selection).size(), 0);
     measure::measure_spectrum(s.measures, spectrum->power, measures->data());
   }
-  FrameMoments m;
-  m.khz = finish_moments(moments_khz(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
-  m.bark = finish_moments(moments_bark(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables));
-  return m;
+  // The fast moments are the reference's, bit for bit and error for error.
+  return fast_moments(*spectrum, s.bins.lo_bin, s.bins.hi_bin, tables);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ std::vector<std::string> measure_all(const CorpusRun& run, const std::vector<Cor
   const unsigned slots = jobs_within_file_limit(wanted_workers * wanted_pieces, note);
   const unsigned workers = std::min(wanted_workers, slots);
   const int pieces = static_cast<int>(std::max(1u, std::min(wanted_pieces, slots / workers)));
+  // Segments measured in-process share the processors left over by the
+  // recordings in the same way, by threads (which take no files).
+  const unsigned segment_threads = std::max(1u, processors / workers);
   if (!note.empty()) progress.say("zuk-run: " + note);
   const bool begun = destination.begin(progress);
   run_jobs_in_order(
@@ -66,10 +69,11 @@ std::vector<std::string> measure_all(const CorpusRun& run, const std::vector<Cor
         progress.started();
         JobOutcome outcome =
             segments ? run_segment_job(*run.analysis, *segments, out.plot.has_value(), jobs[i], run.zuk_path,
-                                       folders.folder(i))
+                                       folders.folder(i), segment_threads)
                      : run_job(*run.analysis, jobs[i], run.zuk_path, folders.folder(i), pieces);
-        progress.finished();
         summary.set(i, outcome.ok ? JobState::measured : JobState::failed);
+        destination.prepare(i, outcome);
+        progress.finished();
         return outcome;
       },
       [&](std::size_t i, JobOutcome outcome) {

@@ -101,6 +101,9 @@ AtomicOutput::AtomicOutput(const std::string& path) : name_(path), target_(resol
   }
   const std::filesystem::path target(target_);
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  // Made and registered under the break's lock, so that a break from any
+  // thread finds the temporary file either not there or its to remove.
+  const auto hold = hold_breaks();
   for (;;) {
     temporary_ = folder + "/." + target.filename().string() + ".zuk-run-" +
                  std::to_string(::getpid()) + "-" + std::to_string(temporary_count++);

@@ -9,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/precision.h"
 #include "runs/calibration_file.h"
+#include "tools/zuk_run/files/atomic_output.h"
 #include "tools/zuk_run/files/file_output.h"
 #include "measure/formats/csv_cells.h"
 #include "measure/formats/recording.h"
@@ -23,6 +24,9 @@
 
 namespace zuk::zuk_run {
 namespace {
+
+// How much of the per-frame output is gathered before it is written.
+constexpr std::size_t FRAME_BLOCK_BYTES = 1 << 20;
 
 struct JobFailure {
   std::string text;
@@ -107,7 +111,7 @@ std::string segment_csv_header() {
 }
 
 JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool plot, const RecordingJob& job,
-                           const std::string& zuk_path, const std::string& folder) {
+                           const std::string& zuk_path, const std::string& folder, unsigned threads) {
   JobOutcome out;
   const std::string& recording = job.path;
   auto report = std::make_shared<SegmentReport>();
@@ -154,9 +158,20 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
                              " s): nothing was measured; are the times in seconds?");
       report->nothing_matched = true;
     }
+    // The per-frame output goes to its file a block at a time as it comes,
+    // so that a run of many segments does not hold all of it.
+    out.result_file = folder + "/segment-frames.txt";
+    AtomicOutput frames_file(out.result_file);
     std::string per_frame;
     const SegmentMeasuring m{&plan, &settled, excerpts.samples, recording, report.get(),
-                             [&](const SegmentFrame& f) { put_frame(per_frame, o.csv, f); }, plot};
+                             [&](const SegmentFrame& f) {
+                               put_frame(per_frame, o.csv, f);
+                               if (per_frame.size() >= FRAME_BLOCK_BYTES) {
+                                 frames_file.write(per_frame);
+                                 per_frame.clear();
+                               }
+                             },
+                             plot};
     if (!placed.empty()) {
       // The checks and notes of a whole run, when none was made.
       const std::optional<std::string> label =
@@ -168,7 +183,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (!label) throw JobFailure{};  // its message tells why
       measure::Calibration cal;
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
-      ExcerptWindows windows(settled, *label, excerpts.source(), cal, plot);
+      ExcerptWindows windows(settled, *label, excerpts.source(), cal, plot, threads);
       if (plan.measure == Measure::FRAMES) {
         measure_frames(m, placed, segment_frame_places(settled, excerpts.samples, placed), windows);
       } else {
@@ -181,8 +196,8 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
         for (std::string& w : recording_warnings(excerpts.file->reader(), settled)) out.warnings.push_back(std::move(w));
       }
     }
-    out.result_file = folder + "/segment-frames.txt";
-    write_whole_file(out.result_file, per_frame);
+    frames_file.write(per_frame);
+    frames_file.commit();
     out.ok = true;
   } catch (const JobFailure& f) {
     if (!f.text.empty()) out.messages.push_back(f.text);

@@ -28,8 +28,9 @@ std::string segment_csv_header();
 // Measures `job`'s recording segment by segment; never throws. With
 // `plot`, the whole recording's frames are kept for the figure. The
 // outcome's `result_file` holds the per-frame output (lines, or CSV records
-// without the header) and `segments` the report.
+// without the header) and `segments` the report. Points, averages and
+// frames measured in-process take up to `threads` threads at once.
 JobOutcome run_segment_job(const AnalysisPlan& options, const SegmentPlan& plan, bool plot, const RecordingJob& job,
-                           const std::string& zuk_path, const std::string& folder);
+                           const std::string& zuk_path, const std::string& folder, unsigned threads = 1);
 
 }  // namespace zuk::zuk_run

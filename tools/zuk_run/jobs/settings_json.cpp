@@ -136,26 +136,38 @@ bool same_settings(const std::string& stored, const std::string& expected) {
   return !a.is_null() && a == without_folders(expected);
 }
 
-void place_with_settings(AtomicOutput& result, bool csv, const std::vector<MeasuredRecording>& recordings,
-                         const std::optional<CalibrationUse>& calibration, FolderLock* lock,
-                         const std::function<void(const std::string&)>& say,
-                         const std::function<void()>& placed) {
-  std::optional<AtomicOutput> settings;
+std::unique_ptr<AtomicOutput> complete_with_settings(AtomicOutput& result, bool csv,
+                                                     const std::vector<MeasuredRecording>& recordings,
+                                                     const std::optional<CalibrationUse>& calibration) {
+  std::unique_ptr<AtomicOutput> settings;
   if (!recordings.empty() && result.replaces()) {
     const std::string digest = result.digest();
-    settings.emplace(settings_path(result.name()));
+    settings = std::make_unique<AtomicOutput>(settings_path(result.name()));
     settings->write(settings_text(result.name(), digest, csv, recordings, calibration));
     settings->complete();
   }
   result.complete();
+  return settings;
+}
+
+void place_pair(AtomicOutput& result, AtomicOutput* settings, FolderLock* lock,
+                const std::function<void(const std::string&)>& say, const std::function<void()>& placed) {
   // The folder's lock before the break's: a break while this run waits
   // for another must not wait for it too.
   std::optional<FolderLock::Held> held;
   if (lock != nullptr) held.emplace(lock->hold(say));
   const auto hold = hold_breaks();
   result.commit();
-  if (settings) settings->commit();
+  if (settings != nullptr) settings->commit();
   if (placed) placed();
+}
+
+void place_with_settings(AtomicOutput& result, bool csv, const std::vector<MeasuredRecording>& recordings,
+                         const std::optional<CalibrationUse>& calibration, FolderLock* lock,
+                         const std::function<void(const std::string&)>& say,
+                         const std::function<void()>& placed) {
+  const std::unique_ptr<AtomicOutput> settings = complete_with_settings(result, csv, recordings, calibration);
+  place_pair(result, settings.get(), lock, say, placed);
 }
 
 std::optional<std::string> named_result_sha256(const std::string& stored) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,14 +48,25 @@ std::string settings_text(const std::string& result_file, const std::string& res
                           const std::vector<MeasuredRecording>& recordings,
                           const std::optional<CalibrationUse>& calibration);
 
-// Places `result`, written but not yet placed, and beside it its settings
-// file naming its digest, one right after the other: under `lock`'s
-// exclusive hold when there is one (a shared --out-dir; `say` hears of a
-// wait for it), and under hold_breaks(), where `placed` is then called, so
-// that a break finds both placed or neither. Without `recordings`, or for
-// a path that is no regular file (written directly), only the result is
-// placed. Throws std::system_error; a settings file that cannot be written
-// leaves the result unplaced.
+// Writes beside `result`, written but not yet placed, its settings file
+// naming its digest, and flushes both to disk (the costly part of placing
+// a pair, which needs no lock): what is left is place_pair. None without
+// `recordings`, or for a path that is no regular file (written directly).
+// Throws std::system_error.
+std::unique_ptr<AtomicOutput> complete_with_settings(AtomicOutput& result, bool csv,
+                                                     const std::vector<MeasuredRecording>& recordings,
+                                                     const std::optional<CalibrationUse>& calibration);
+
+// Places `result` and right after it `settings` (none: the result alone),
+// both complete: under `lock`'s exclusive hold when there is one (a shared
+// --out-dir; `say` hears of a wait for it), and under hold_breaks(), where
+// `placed` is then called, so that a break finds both placed or neither.
+// Throws std::system_error.
+void place_pair(AtomicOutput& result, AtomicOutput* settings, FolderLock* lock,
+                const std::function<void(const std::string&)>& say, const std::function<void()>& placed = {});
+
+// Both of the above: a settings file that cannot be written leaves the
+// result unplaced.
 void place_with_settings(AtomicOutput& result, bool csv, const std::vector<MeasuredRecording>& recordings,
                          const std::optional<CalibrationUse>& calibration, FolderLock* lock,
                          const std::function<void(const std::string&)>& say,

@@ -70,6 +70,8 @@ ResultDestination::ResultDestination(const OutputPlan& o, RunSummary& summary)
     }
     out_files_.push_back(file);
   }
+  prepared_.resize(out_files_.size());
+  writing_.resize(out_files_.size());
   refuse_outputs_over_inputs(o, out_files_);
   refuse_colliding_outputs(o, out_files_);
   std::error_code error;
@@ -96,6 +98,34 @@ bool ResultDestination::begin(ProgressLine& say) {
   return sink_ok_;
 }
 
+void ResultDestination::prepare(std::size_t i, const JobOutcome& outcome) {
+  if (out_files_.empty() || !outcome.ok) return;
+  try {
+    writing_[i] = std::async(std::launch::async, [this, i, file = outcome.result_file, measured = outcome.measured] {
+      write_pair(i, file, measured);
+    });
+  } catch (const std::system_error&) {
+    write_pair(i, outcome.result_file, outcome.measured);  // no thread to spare: written here
+  }
+}
+
+void ResultDestination::write_pair(std::size_t i, const std::string& result_file,
+                                   const std::optional<MeasuredRecording>& measured) {
+  Prepared& p = prepared_[i];
+  try {
+    p.result = std::make_unique<AtomicOutput>(out_files_[i]);
+    if (csv_) p.result->write(csv_header_line_);
+    p.result->write_file(result_file);
+    std::vector<MeasuredRecording> recordings;
+    if (measured) recordings.push_back(*measured);
+    p.settings = complete_with_settings(*p.result, csv_, recordings, calibration_);
+  } catch (...) {
+    p.settings.reset();  // the temporary files go with them
+    p.result.reset();
+    p.failure = std::current_exception();
+  }
+}
+
 bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, ProgressLine& say) {
   if (!outcome.ok) {
     all_measured_ = false;
@@ -103,13 +133,11 @@ bool ResultDestination::deliver(std::size_t i, const JobOutcome& outcome, Progre
   }
   try {
     if (!out_files_.empty()) {
-      AtomicOutput file(out_files_[i]);
-      if (csv_) file.write(csv_header_line_);
-      file.write_file(outcome.result_file);
-      std::vector<MeasuredRecording> measured;
-      if (outcome.measured) measured.push_back(*outcome.measured);
-      place_with_settings(file, csv_, measured, calibration_, &*folder_lock_, tell(say),
-                          [&] { summary_.set(i, JobState::placed); });
+      if (writing_[i].valid()) writing_[i].get();
+      if (!prepared_[i].result && !prepared_[i].failure) write_pair(i, outcome.result_file, outcome.measured);
+      Prepared p = std::move(prepared_[i]);
+      if (p.failure) std::rethrow_exception(p.failure);
+      place_pair(*p.result, p.settings.get(), &*folder_lock_, tell(say), [&] { summary_.set(i, JobState::placed); });
     } else if (sink_ && sink_ok_) {
       summary_.set(i, JobState::writing);
       if (!outcome.result_file.empty()) sink_->write_file(outcome.result_file);
