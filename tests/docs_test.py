@@ -13,7 +13,7 @@ Usage: docs_test.py CHECK BUILD_DIR SOURCE_DIR, CHECK one of
             its value, and no other
   columns   the outputs reference names every column zuk-run writes
   messages  the messages reference holds every note and warning text of the
-            sources that word them
+            sources that word them, and every refusal of --merge
 """
 
 import os
@@ -174,7 +174,7 @@ def headers(build, scratch):
             ["--csv", *measures, "-o", "a.csv"],
             ["--csv", *measures, "--cal", "f.cal", "-o", "a.csv"]]
     for measure in (["frames"], ["points"], ["average"]):
-        for more in ([], measures):
+        for more in ([], measures, [*measures, "--cal", "f.cal"]):
             runs.append(["--textgrid", str(grid), "--measure", *measure, *more, "--summary", "s.csv",
                          "--csv", "-o", "a.csv"])
     found = []
@@ -209,13 +209,13 @@ def check_columns(build, source):
 
 # --- messages -------------------------------------------------------------
 
-# The sources that word zuk-run's notes and warnings, and the calls there
-# that make one.
+# The sources that word zuk-run's notes and warnings and --merge's
+# refusals, and the calls there that make one.
 MESSAGE_SOURCES = ["tools/zuk_run/jobs/recording_warnings.cpp", "tools/zuk_run/jobs/zuk_job.cpp",
                    "tools/zuk_run/jobs/segment_job.cpp", "measure/segments/segment_measuring.cpp",
-                   "tools/zuk_run/jobs/frequency_limits.cpp"]
-MESSAGE_CALL = re.compile(r"(?:notes|warnings|note|messages)(?:\.push_back\(|\s*=\s*|\[i\]\s*=\s*)(.*?);\n",
-                          re.S)
+                   "tools/zuk_run/jobs/frequency_limits.cpp", "tools/zuk_run/corpus/merge.cpp"]
+MESSAGE_CALL = re.compile(r"(?:(?:notes|warnings|note|messages|left_out)(?:\.push_back\(|\s*=\s*|\[i\]\s*=\s*)"
+                          r"|throw MergeError\()(.*?);\n", re.S)
 
 
 def literals(statement):
