@@ -170,9 +170,8 @@ class ZukRunConsistency : public ZukRunTest, public ::testing::WithParamInterfac
       ADD_FAILURE() << "no frame measured by hand at sample " << first;
       return {};
     }
-    std::vector<std::string> cells = cells_from(csv[1], column(csv, "level_db"));
-    if (!cal_.empty()) cells.resize(cells.size() - 2);  // the flag and negative-share columns
-    return cells;
+    // With a calibration, the flag and negative-share columns too.
+    return cells_from(csv[1], column(csv, "level_db"));
   }
 
   void SetUp() override {

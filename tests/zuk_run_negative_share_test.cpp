@@ -1,6 +1,7 @@
 // The negative share (the weight of the negative powers a calibration
 // leaves, before --cal-floor floors them) in zuk-run's segment summaries,
-// through the real zuk-run: a frame's is the whole recording's CSV cell, a
+// through the real zuk-run: a frame's (in the summary and in the segment's
+// per-frame CSV, with its cal-negative mark) is the whole recording's CSV cell, a
 // calibration far above the signal leaves only negative powers (1.0000)
 // and one far below none (0.0000), and flooring leaves the share as it was,
 // for every measure, rate, transform and spectrum.
@@ -98,14 +99,26 @@ TEST_F(ZukRunNegativeShare, AFramesSummaryGivesTheStatisticsOfTheFramesCells) {
     ASSERT_EQ(run_zuk_run(whole_args).status, 0);
     const Csv whole = csv_rows(read_file(path("whole.csv")));
     std::map<std::string, double> share_at;
+    std::map<std::string, std::vector<std::string>> cal_cells_at;  // flag, share
     for (std::size_t r = 1; r < whole.size(); ++r) {
-      share_at[csv_cell(whole, r, "time_ms")] = std::stod(csv_cell(whole, r, "negative_share"));
+      const std::string t = csv_cell(whole, r, "time_ms");
+      share_at[t] = std::stod(csv_cell(whole, r, "negative_share"));
+      cal_cells_at[t] = {csv_cell(whole, r, "flag"), csv_cell(whole, r, "negative_share")};
     }
     const Csv sum = summary(s, {"--cal", cal, "--csv"});
     const Csv frames = csv_rows(read_file(path("frames.txt")));
     ASSERT_GT(frames.size(), 3u);
     std::vector<double> shares;
-    for (std::size_t r = 1; r < frames.size(); ++r) shares.push_back(share_at.at(csv_cell(frames, r, "time_ms")));
+    std::size_t marked = 0;
+    for (std::size_t r = 1; r < frames.size(); ++r) {
+      const std::string t = csv_cell(frames, r, "time_ms");
+      shares.push_back(share_at.at(t));
+      const std::vector<std::string> cells = {csv_cell(frames, r, "flag"), csv_cell(frames, r, "negative_share")};
+      EXPECT_EQ(cells, cal_cells_at.at(t)) << "frame at " << t << " ms";
+      marked += cells[0] == "cal-negative" ? 1 : 0;
+    }
+    EXPECT_GT(marked, 0u);
+    EXPECT_EQ(frames[0].back(), "negative_share");
     double mean = 0, squares = 0;
     for (const double x : shares) mean += x / static_cast<double>(shares.size());
     for (const double x : shares) squares += (x - mean) * (x - mean);

@@ -32,7 +32,10 @@ class WindowSink final : public AnalysisSink {
   void frame(const AnalysisFrame& f) override {
     (text_ += f.line) += "\r\n";
     WindowValues v{f.loud, f.level_db, f.moments};
-    if (f.loud && marking_) v.negative_share = f.negative_share;
+    if (f.loud && marking_) {
+      v.negative_share = f.negative_share;
+      v.cal_negative = f.cal_negative;
+    }
     values_.push_back(v);
     times_.push_back(f.time_ms);
     if (spectra_ != nullptr) {
@@ -82,7 +85,7 @@ ExcerptWindows::ExcerptWindows(const RecordingSettings& s, std::string label, Ex
 }
 
 std::vector<float> ExcerptWindows::multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean,
-                                                    float* share) {
+                                                    CalNegative* mark) {
   std::vector<long double> own;
   if (mean == nullptr) {
     multitaper_->spectrum(excerpt, own);
@@ -93,9 +96,7 @@ std::vector<float> ExcerptWindows::multitaper_power(const std::int16_t* excerpt,
     const Extended c = cal_powers_.empty() ? 0 : ext(cal_powers_[k]);
     power[k] = to_single_checked((*mean)[k] - c, site::POWER_SPECTRUM);
   }
-  if (share != nullptr && !cal_powers_.empty()) {
-    *share = cal_negative_of(power.data(), s_.bins.lo_bin, s_.bins.hi_bin).share;
-  }
+  if (mark != nullptr && !cal_powers_.empty()) *mark = cal_negative_of(power.data(), s_.bins.lo_bin, s_.bins.hi_bin);
   if (s_.cal_floor) {
     for (float& p : power) {
       if (p < 0) p = 0;
@@ -137,8 +138,12 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
     for (std::size_t i = 0; i < values_.size(); ++i) {
       if (values_[i].loud) {
         std::vector<float> extra;
-        const std::vector<float> power =
-            multitaper_power(samples.data() + pad + i * span, nullptr, marking ? &values_[i].negative_share : nullptr);
+        CalNegative mark;
+        const std::vector<float> power = multitaper_power(samples.data() + pad + i * span, nullptr, &mark);
+        if (marking) {
+          values_[i].negative_share = mark.share;
+          values_[i].cal_negative = mark.marked;
+        }
         values_[i].moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &extra);
         std::copy(extra.begin(), extra.end(), measure_values_.begin() + static_cast<std::ptrdiff_t>(i * extra.size()));
         if (keep_spectra_) {
@@ -258,6 +263,8 @@ std::string ExcerptWindows::negative_share_cell(std::size_t window) {
   return std::isnan(share) ? std::string() : negative_share_text(share);
 }
 
+bool ExcerptWindows::cal_negative(std::size_t window) { return values_.at(window).cal_negative; }
+
 const float* ExcerptWindows::power(std::size_t window) const {
   if (!keep_spectra_ || window >= values_.size() || !values_[window].loud) return nullptr;
   return spectra_.data() + window * static_cast<std::size_t>(s_.bin_count + 1);
@@ -291,9 +298,9 @@ Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) 
   }
   if (average.loud_windows == 0) return average;
   for (long double& p : sum) p /= ext(average.loud_windows);
-  float share = 0;
-  const std::vector<float> power = multitaper_power(nullptr, &sum, &share);
-  if (!cal_powers_.empty()) average.negative_share = share;
+  CalNegative mark;
+  const std::vector<float> power = multitaper_power(nullptr, &sum, &mark);
+  if (!cal_powers_.empty()) average.negative_share = mark.share;
   average.moments = spectrum_moments(s_, tables_, power, measure_columns_.empty() ? nullptr : &average.measures);
   return average;
 }

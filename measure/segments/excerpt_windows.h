@@ -17,6 +17,7 @@
 #include "measure/segments/excerpt_source.h"
 #include "measure/segments/multitaper.h"
 #include "measure/segments/segment_measuring.h"
+#include "spectrum/cal_negative.h"
 
 namespace zuk::zuk_run {
 
@@ -29,6 +30,8 @@ struct WindowValues {
   // loud window carry before any flooring (spectrum/cal_negative.h); NaN
   // otherwise.
   float negative_share = std::numeric_limits<float>::quiet_NaN();
+  // With a calibration, the loud window's mark (spectrum/cal_negative.h).
+  bool cal_negative = false;
 };
 
 class ExcerptWindows final : public SegmentWindows {
@@ -46,6 +49,7 @@ class ExcerptWindows final : public SegmentWindows {
   Average average(const std::vector<std::int64_t>& first_samples) override;
   std::vector<std::string> measure_cells(std::size_t window) override;
   std::string negative_share_cell(std::size_t window) override;
+  bool cal_negative(std::size_t window) override;
   const float* power(std::size_t window) const override;
 
   // The measures beyond the moments of window `window` of the last rows(),
@@ -88,9 +92,9 @@ class ExcerptWindows final : public SegmentWindows {
   std::unique_ptr<Multitaper> multitaper_;
   // The multitaper spectrum of the window at `excerpt`, less the
   // calibration, rounded once to single (and floored with --cal-floor);
-  // with a calibration, `share` gets the negative share before flooring.
+  // with a calibration, `mark` gets the mark and negative share before flooring.
   std::vector<float> multitaper_power(const std::int16_t* excerpt, const std::vector<long double>* mean = nullptr,
-                                      float* share = nullptr);
+                                      CalNegative* mark = nullptr);
   // The last rows()' excerpts, which the averages of its segments take
   // again without reading the recording a second time.
   std::vector<std::int64_t> batch_firsts_;

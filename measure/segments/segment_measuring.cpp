@@ -301,7 +301,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
       const std::string line = zuk.line(source, place.nominal_ms);
       const std::string position = std::to_string(k + 1);
       c.put_frame(SegmentFrame{p.segment, position, place.first_sample, place.centre_ms, place.nominal_ms, &shown[k],
-                               line, source, &measures[k]});
+                               line, source, &measures[k], zuk.cal_negative(source), shares[k][0]});
     }
     std::vector<const ResultRow*> mine;
     for (const ResultRow& r : shown) mine.push_back(&r);
@@ -416,7 +416,8 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
       shown[k].time_ms = times[k];
       token.add(row, centre, zuk.power(source));
       const std::string line = zuk.line(source, centre);
-      c.put_frame(SegmentFrame{p.segment, position, f, centre, centre, &shown[k], line, source, &measures[k]});
+      c.put_frame(SegmentFrame{p.segment, position, f, centre, centre, &shown[k], line, source, &measures[k],
+                               zuk.cal_negative(source), shares[k]});
     }
     if (!p.outside && loud == 0 && !mine.empty()) notes[i] = joined_note(notes[i], "no loud window");
     std::vector<std::string> cells;

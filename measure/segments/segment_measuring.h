@@ -142,6 +142,10 @@ struct SegmentFrame {
   std::size_t source = 0;  // its index among the windows of the current batch (SegmentWindows::rows)
   // The cells of the measures beyond the moments (SegmentWindows::measure_cells).
   const std::vector<std::string>* measures = nullptr;
+  // With a calibration: the mark and the negative share's cell (empty for
+  // a quiet frame), as the whole recording's CSV gives them.
+  bool cal_negative = false;
+  std::string_view negative_share;
 };
 
 // What the points and average measures ask of zuk.
@@ -168,6 +172,12 @@ class SegmentWindows {
   virtual std::string negative_share_cell(std::size_t window) {
     static_cast<void>(window);
     return {};
+  }
+  // Whether window `window` of the last rows() is loud and marked by the
+  // calibration (spectrum/cal_negative.h); false without one.
+  virtual bool cal_negative(std::size_t window) {
+    static_cast<void>(window);
+    return false;
   }
   // The power spectrum of window `window` of the last rows() as its
   // moments took it (bins 0..bin_count); null for a quiet window, or when

@@ -104,7 +104,7 @@ def test_segment_records_are_zuk_runs_cells(tmp_path, rate, measure, settings):
     frames = zuk.segments(samples, rate, segments, measure=measure, **ours)
     assert len(frames) == len(rows) > 0
     measured = [n for n in rows[0] if n not in ("segment", "segment_label", "position", "first_sample",
-                                                "centre_s", "time_ms", "level_db", "label")
+                                                "centre_s", "time_ms", "level_db", "label", "flag")
                 and n not in zuk.frames.MOMENTS]
     assert measured and all(n in frames.dtype.names for n in measured)
     for name in measured:

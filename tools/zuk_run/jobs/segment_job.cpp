@@ -71,8 +71,9 @@ struct Excerpts {
   std::optional<StreamExcerpts> memory;
 };
 
-// The per-frame output of one frame of a segment.
-void put_frame(std::string& out, bool csv, const SegmentFrame& f) {
+// The per-frame output of one frame of a segment; with a calibration the
+// CSV ends in its mark and negative share, as a whole recording's does.
+void put_frame(std::string& out, bool csv, bool cal, const SegmentFrame& f) {
   if (!csv) {
     out += f.line;
     return;
@@ -83,6 +84,10 @@ void put_frame(std::string& out, bool csv, const SegmentFrame& f) {
   append_csv_record(out, *f.row);
   if (f.measures != nullptr) {
     for (const std::string& cell : *f.measures) (out += ',') += cell;
+  }
+  if (cal) {
+    (out += ',') += f.cal_negative ? CAL_NEGATIVE_FLAG : std::string_view();
+    (out += ',') += f.negative_share;
   }
   out += "\r\n";
 }
@@ -165,7 +170,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
     std::string per_frame;
     const SegmentMeasuring m{&plan, &settled, excerpts.samples, recording, report.get(),
                              [&](const SegmentFrame& f) {
-                               put_frame(per_frame, o.csv, f);
+                               put_frame(per_frame, o.csv, o.cal.has_value(), f);
                                if (per_frame.size() >= FRAME_BLOCK_BYTES) {
                                  frames_file.write(per_frame);
                                  per_frame.clear();

@@ -27,11 +27,11 @@ void say_write_error(ProgressLine& say, const std::system_error& e) {
 }
 
 // The header row: zuk's columns, those of the measures beyond the
-// moments, then (whole recordings with --cal) the calibration's.
+// moments, then (with --cal) the calibration's.
 std::string header_line(const OutputPlan& o) {
   std::string measures;
   for (const measure::MeasureColumn& c : measure::measure_columns(o.measures)) (measures += ',') += c.name;
-  if (o.segments) return segment_csv_header() + measures + "\r\n";
+  if (o.segments) return segment_csv_header() + measures + (o.cal ? ",flag,negative_share" : "") + "\r\n";
   if (measures.empty()) return csv_header_line(o.cal.has_value());
   return std::string(csv_header()) + measures + (o.cal ? ",flag,negative_share" : "") + "\r\n";
 }
