@@ -6,6 +6,7 @@
 #include "core/frame_reals.h"
 #include "core/precision.h"
 #include "core/runtime_error.h"
+#include "spectrum/fast_fft.h"
 #include "spectrum/fft.h"
 #include "spectrum/power.h"
 #include "spectrum/window.h"
@@ -47,7 +48,7 @@ struct TablesOf final : Tables {
     }
     power.assign(static_cast<std::size_t>(TransformSizes<Log2>::BIN_TABLE_SIZE), 0);
     for (const WindowTableOf<Log2>& v : tapers) {
-      transform_frame(fft, reals, v, n);
+      fast_transform_frame(fft, reals, v, n);  // the reference's bits, fast
       for (int k = 0; k < TransformSizes<Log2>::BIN_TABLE_SIZE; ++k) power[static_cast<std::size_t>(k)] += bin_power(fft, k);
     }
     for (long double& p : power) p /= ext(static_cast<int>(tapers.size()));
