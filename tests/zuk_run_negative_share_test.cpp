@@ -196,4 +196,41 @@ TEST_F(ZukRunNegativeShare, EveryMeasureGivesTheShareBeforeFlooring) {
   }
 }
 
+TEST_F(ZukRunNegativeShare, ASegmentRunsWarningCountsTheSegmentsFramesAndWindows) {
+  const Setting& s = SETTINGS[1];
+  write_wav(path("rec.wav"), s.rate, false, {noise(s.rate, 1.0, 5, 6000)});
+  const std::string cal = calibration(s, "mixed", 9600, true);
+  for (const std::string measure : {"frames", "points", "average"}) {
+    for (const bool plot : {false, true}) {
+      SCOPED_TRACE(measure + (plot ? " with a figure" : ""));
+      std::vector<std::string> args = s.options;
+      args.insert(args.end(), {"--cal", cal, "--csv", "--measure", measure, "--range", "0.2:0.5", "--range",
+                               "0.6:0.7", "--summary", p("sum.csv"), "-o", p("frames.csv")});
+      if (plot) args.insert(args.end(), {"--plot", p("fig.svg")});
+      args.push_back(p("rec.wav"));
+      const RunResult r = run_zuk_run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Csv frames = csv_rows(read_file(path("frames.csv")));
+      std::size_t loud = 0, marked = 0;
+      for (std::size_t row = 1; row < frames.size(); ++row) {
+        loud += csv_cell(frames, row, "level_db").empty() ? 0 : 1;
+        marked += csv_cell(frames, row, "flag") == "cal-negative" ? 1 : 0;
+      }
+      ASSERT_GT(marked, 0u);
+      const std::string what = measure == "frames" ? "frames" : "windows";
+      EXPECT_NE(r.err.find(std::to_string(marked) + " of " + std::to_string(loud) + " loud " + what +
+                           " of the segments have negative powers"),
+                std::string::npos)
+          << r.err;
+      // Only the segments' count: a figure's run over the whole recording adds none.
+      std::size_t warnings = 0;
+      for (std::size_t at = r.err.find("have negative powers"); at != std::string::npos;
+           at = r.err.find("have negative powers", at + 1)) {
+        ++warnings;
+      }
+      EXPECT_EQ(warnings, 1u) << r.err;
+    }
+  }
+}
+
 }  // namespace

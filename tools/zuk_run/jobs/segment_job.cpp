@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 
 #include "core/runtime_error.h"
@@ -143,7 +144,9 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       std::filesystem::create_directories(whole_folder);
       JobOutcome whole = run_job(lo, job, zuk_path, whole_folder);
       out.messages.insert(out.messages.end(), whole.messages.begin(), whole.messages.end());
-      out.warnings.insert(out.warnings.end(), whole.warnings.begin(), whole.warnings.end());
+      // The calibration's warning counts the segments' frames, below, not the whole recording's.
+      std::copy_if(whole.warnings.begin(), whole.warnings.end(), std::back_inserter(out.warnings),
+                   [](const std::string& w) { return !is_cal_negative_warning(w); });
       if (!whole.ok) throw JobFailure{};  // its messages tell why
       out.measured = whole.measured;
       if (!zuk_runs) throw JobFailure{"zuk-run cannot follow zuk's settings"};
@@ -168,8 +171,13 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
     out.result_file = folder + "/segment-frames.txt";
     AtomicOutput frames_file(out.result_file);
     std::string per_frame;
+    std::size_t loud_measured = 0, marked_measured = 0;  // frames or windows of the segments
     const SegmentMeasuring m{&plan, &settled, excerpts.samples, recording, report.get(),
                              [&](const SegmentFrame& f) {
+                               if (f.row->level_db) {
+                                 ++loud_measured;
+                                 if (f.cal_negative) ++marked_measured;
+                               }
                                put_frame(per_frame, o.csv, o.cal.has_value(), f);
                                if (per_frame.size() >= FRAME_BLOCK_BYTES) {
                                  frames_file.write(per_frame);
@@ -200,6 +208,11 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (excerpts.file) {
         for (std::string& w : recording_warnings(excerpts.file->reader(), settled)) out.warnings.push_back(std::move(w));
       }
+    }
+    if (marked_measured > 0) {
+      out.warnings.push_back(cal_negative_warning(
+          marked_measured, loud_measured,
+          plan.measure == Measure::FRAMES ? "loud frames of the segments" : "loud windows of the segments"));
     }
     frames_file.write(per_frame);
     frames_file.commit();

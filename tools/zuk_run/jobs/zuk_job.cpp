@@ -373,11 +373,8 @@ bool measure_in_pieces(const AnalysisPlan& options, const std::string& zuk_path,
 // gives every frame's negative share).
 void warn_cal_negative(const InProcessOutcome& counted, JobOutcome& out) {
   if (counted.cal_marks.marked.empty()) return;
-  out.warnings.push_back(std::to_string(counted.cal_marks.marked.size()) + " of " +
-                         std::to_string(counted.loud_frames) +
-                         " loud frames have negative powers once the calibration is subtracted: their moments "
-                         "may mislead (with --csv flagged cal-negative, with the share of the weight the negative "
-                         "powers carry in negative_share)");
+  out.warnings.push_back(cal_negative_warning(counted.cal_marks.marked.size(),
+                                              static_cast<std::size_t>(counted.loud_frames), "loud frames"));
 }
 
 // zuk's result; with --cal, zuk keeps its values and zuk-run finds the
@@ -480,6 +477,17 @@ std::string checks_before_measuring(const AnalysisPlan& options, const Recording
 }
 
 }  // namespace
+
+constexpr std::string_view CAL_NEGATIVE_WARNING_TAIL =
+    " have negative powers once the calibration is subtracted: their moments may mislead (with --csv flagged "
+    "cal-negative, with the share of the weight the negative powers carry in negative_share)";
+
+std::string cal_negative_warning(std::size_t marked, std::size_t loud, std::string_view what) {
+  return std::to_string(marked) + " of " + std::to_string(loud) + " " + std::string(what) +
+         std::string(CAL_NEGATIVE_WARNING_TAIL);
+}
+
+bool is_cal_negative_warning(std::string_view warning) { return warning.ends_with(CAL_NEGATIVE_WARNING_TAIL); }
 
 std::optional<std::string> checked_label(const AnalysisPlan& options, const RecordingSettings& settings,
                                          const RecordingJob& job, std::vector<std::string>& notes) {

@@ -41,6 +41,12 @@ struct JobOutcome {
 inline constexpr std::size_t ZUK_OUTPUT_MAX = std::size_t{1} << 20;
 
 
+// The warning on the loud frames (or, of segments, windows) a calibration
+// leaves negative powers in: `marked` of `loud`, `what` naming them.
+std::string cal_negative_warning(std::size_t marked, std::size_t loud, std::string_view what);
+// Whether `warning` is one of those.
+bool is_cal_negative_warning(std::string_view warning);
+
 // The label zuk is told for `recording` (--label or the default, cut to the
 // bytes zuk keeps); none when it cannot be one (it holds a line break).
 std::optional<std::string> zuk_label(const RecordingJob& job);
