@@ -502,13 +502,15 @@ TEST(ZukRunOptionTable, NamesAreWellFormedAndUnique) {
   }
 }
 
-TEST(ZukRunOptionTable, HelpShowsEveryOptionWithinSeventyNineColumns) {
+TEST(ZukRunOptionTable, HelpShowsEveryOptionApartFromItsHelpWithinSeventyNineColumns) {
   const std::string help = zuk_run::help_text();
   for (const OptionSpec& option : zuk_run::option_table()) {
     std::string entry = "\n  " + option.short_name;
     if (!option.long_name.empty()) entry += (option.short_name.empty() ? "" : ", ") + option.long_name;
     if (option.takes_value()) entry += " " + option.metavar;
-    EXPECT_NE(help.find(entry + " "), std::string::npos) << entry.substr(1);
+    // Its help two spaces after it, or (a long usage) on the next line.
+    EXPECT_TRUE(help.find(entry + "  ") != std::string::npos || help.find(entry + "\n ") != std::string::npos)
+        << entry.substr(1);
   }
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;

@@ -245,8 +245,10 @@ std::string_view help_group_heading(HelpGroup group) {
 }
 
 std::string options_help() {
-  // "  --name VALUE" in a column of 19, at least one space after it, then
-  // the help lines, the later ones indented to where the first begins.
+  // "  --name VALUE" in a column of 19, at least two spaces after it (a
+  // longer one has its help begin on the next line, so that the manual
+  // page, made from this text, tells the two apart), then the help lines,
+  // the later ones indented to where the first begins.
   constexpr std::size_t indent = 2, column = 19;
   const std::string continuation(indent + column, ' ');
   std::string text;
@@ -262,7 +264,11 @@ std::string options_help() {
       if (!option.long_name.empty()) usage += (usage.empty() ? "" : ", ") + option.long_name;
       if (option.takes_value()) usage += ' ' + option.metavar;
       text += std::string(indent, ' ') + usage;
-      text += std::string(usage.size() < column ? column - usage.size() : 1, ' ');
+      if (usage.size() + 2 <= column) {
+        text += std::string(column - usage.size(), ' ');
+      } else {
+        text += '\n' + continuation;
+      }
       for (const char c : option.help) {
         text += c;
         if (c == '\n') text += continuation;
