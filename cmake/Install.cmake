@@ -53,7 +53,7 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README links into docs/, so the folder keeps its name.
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md"
         PATTERN man EXCLUDE)
-install(FILES bench/README.md RENAME benchmarks.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)  # where the docs link to it
 install(FILES examples/fricatives.wav examples/fricatives.expected.txt
               examples/fricatives.TextGrid examples/fricatives.summary.csv
               examples/fricatives-plot.png examples/README.md
