@@ -29,24 +29,6 @@ using zuk::test_support::split_lines;
 
 constexpr int RATE = 8000;
 
-// White noise, loud in every frame; `lowpass` averages neighbours, which
-// takes the high frequencies out.
-std::vector<std::int16_t> loud_noise(double seconds, std::uint32_t seed, double amplitude = 6000,
-                                     bool lowpass = false) {
-  std::vector<std::int16_t> s(static_cast<std::size_t>(seconds * RATE));
-  std::uint32_t x = 2463534242u + seed;
-  double previous = 0;
-  for (std::int16_t& v : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    const double white = (static_cast<double>(x) / 4294967296.0 - 0.5) * amplitude;
-    v = static_cast<std::int16_t>(std::lround(lowpass ? (white + previous) / 2 : white));
-    previous = white;
-  }
-  return s;
-}
-
 // The seconds, as a user would type them, of sample period `periods`.
 std::string seconds_at(long periods) {
   char text[32];
@@ -64,7 +46,7 @@ class ZukRunSegmentEdges : public ZukRunTest {
 };
 
 TEST_F(ZukRunSegmentEdges, ABoundOnAWindowsEdgeKeepsThatFrame) {
-  write_wav(path("rec.wav"), RATE, false, {loud_noise(0.3, 1)});
+  write_wav(path("rec.wav"), RATE, false, {loud_noise(RATE, 0.3, 1)});
   const std::vector<std::string> lines = split_lines(run({p("rec.wav")}).out);
   ASSERT_EQ(lines.size(), 28u);
   // Bounds in sample periods from the first sample; frame k's window is
@@ -97,7 +79,7 @@ TEST_F(ZukRunSegmentEdges, ABoundOnAWindowsEdgeKeepsThatFrame) {
 // start the nearest sample, halves to even; none when the portion is
 // shorter than one window.
 TEST_F(ZukRunSegmentEdges, AnAverageSpreadsItsWindowsFromStartToEnd) {
-  write_wav(path("rec.wav"), RATE, false, {loud_noise(0.5, 2)});
+  write_wav(path("rec.wav"), RATE, false, {loud_noise(RATE, 0.5, 2)});
   struct Case {
     long periods;               // the segment's length, from period 800
     std::vector<long> offsets;  // its windows' first samples less 1
@@ -128,7 +110,7 @@ TEST_F(ZukRunSegmentEdges, AnAverageSpreadsItsWindowsFromStartToEnd) {
 }
 
 TEST_F(ZukRunSegmentEdges, PointsWithoutAWholeWindowInTheRecordingGetANote) {
-  write_wav(path("rec.wav"), RATE, false, {loud_noise(0.5, 3)});
+  write_wav(path("rec.wav"), RATE, false, {loud_noise(RATE, 0.5, 3)});
   const std::vector<std::string> lines = split_lines(run({p("rec.wav")}).out);
   ASSERT_EQ(lines.size(), 48u);
   // A point's window is centred on the sample nearest it: at t the frame's
@@ -154,7 +136,7 @@ TEST_F(ZukRunSegmentEdges, PointsWithoutAWholeWindowInTheRecordingGetANote) {
 }
 
 TEST_F(ZukRunSegmentEdges, PointsOfASegmentPastTheEndAreProportionsOfItsAnnotation) {
-  write_wav(path("rec.wav"), RATE, false, {loud_noise(0.5, 4)});
+  write_wav(path("rec.wav"), RATE, false, {loud_noise(RATE, 0.5, 4)});
   const std::vector<std::string> lines = split_lines(run({p("rec.wav")}).out);
   ASSERT_EQ(lines.size(), 48u);
   // 0.2..1.0 s: 0.25 of it is 0.4 s, the 400 ms frame (of the clipped
@@ -170,10 +152,10 @@ TEST_F(ZukRunSegmentEdges, PointsOfASegmentPastTheEndAreProportionsOfItsAnnotati
 }
 
 TEST_F(ZukRunSegmentEdges, AnAverageWithACalibrationHasItSubtracted) {
-  const std::vector<std::int16_t> samples = loud_noise(1.0, 5);
+  const std::vector<std::int16_t> samples = loud_noise(RATE, 1.0, 5);
   write_wav(path("rec.wav"), RATE, false, {samples});
   // A calibration of another shape (low-passed) and less power.
-  write_wav(path("room.wav"), RATE, false, {loud_noise(1.0, 6, 3000, true)});
+  write_wav(path("room.wav"), RATE, false, {loud_noise(RATE, 1.0, 6, 3000, true)});
   ASSERT_EQ(run({"--calibrate", p("room.cal"), p("room.wav")}).status, 0);
   const RunResult r = run({"--range", "0.2:0.6", "--measure", "average", "--windows", "5", "--cal", p("room.cal"),
                            "--summary", p("sum.csv"), "--csv", "-o", p("windows.csv"), p("rec.wav")});
@@ -216,7 +198,7 @@ TEST_F(ZukRunSegmentEdges, AnAverageWithACalibrationHasItSubtracted) {
 }
 
 TEST_F(ZukRunSegmentEdges, PointsAndAveragesMeasureTheChannelAsked) {
-  const std::vector<std::int16_t> left = loud_noise(0.5, 7), right = loud_noise(0.5, 8, 3000, true);
+  const std::vector<std::int16_t> left = loud_noise(RATE, 0.5, 7), right = loud_noise(RATE, 0.5, 8, 3000, true);
   write_wav(path("stereo.wav"), RATE, false, {left, right});
   write_wav(path("right.wav"), RATE, false, {right});
   write_wav(path("left.wav"), RATE, false, {left});
@@ -280,7 +262,7 @@ std::string utf16(const std::string& text, bool big_endian, std::uint16_t tilde 
 }
 
 TEST_F(ZukRunSegmentEdges, BadTextGridsAreReportedAtTheirLine) {
-  write_wav(path("rec.wav"), RATE, false, {loud_noise(0.5, 9)});
+  write_wav(path("rec.wav"), RATE, false, {loud_noise(RATE, 0.5, 9)});
   const std::string bad_long = replaced(long_grid(), "   xmax = 0.2\n", "   xmax = x\n");
   const std::string bad_short = replaced(short_grid(), "0.2\n\"s\"", "x\n\"s\"");
   const std::string not_a_number = ": expected a number (the xmax of interval 1 of tier 1), found \"x\"";

@@ -21,23 +21,6 @@ namespace {
 
 using namespace zuk::zuk_run_support;
 
-// White noise of `amplitude`; `lowpass` averages neighbours, which takes
-// the high frequencies out.
-std::vector<std::int16_t> noise(int rate, double seconds, std::uint32_t seed, double amplitude, bool lowpass = false) {
-  std::vector<std::int16_t> s(static_cast<std::size_t>(seconds * rate));
-  std::uint32_t x = 2463534242u + seed;
-  double previous = 0;
-  for (std::int16_t& v : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    const double white = (static_cast<double>(x) / 4294967296.0 - 0.5) * amplitude;
-    v = static_cast<std::int16_t>(std::lround(lowpass ? (white + previous) / 2 : white));
-    previous = white;
-  }
-  return s;
-}
-
 struct Setting {
   const char* name;
   int rate;
@@ -57,7 +40,7 @@ class ZukRunNegativeShare : public ZukRunTest {
 
   // The calibration file of noise of `amplitude` (lowpassed: another shape).
   std::string calibration(const Setting& s, const std::string& name, double amplitude, bool lowpass) {
-    write_wav(path(name + ".wav"), s.rate, false, {noise(s.rate, 1.0, 6, amplitude, lowpass)});
+    write_wav(path(name + ".wav"), s.rate, false, {loud_noise(s.rate, 1.0, 6, amplitude, lowpass)});
     std::vector<std::string> args = s.options;
     args.insert(args.end(), {"--calibrate", p(name + ".cal"), p(name + ".wav")});
     const RunResult r = run_zuk_run(args);
@@ -92,7 +75,7 @@ std::vector<std::string> share_cells(const Csv& sum, const std::string& measure)
 TEST_F(ZukRunNegativeShare, AFramesSummaryGivesTheStatisticsOfTheFramesCells) {
   for (const Setting& s : SETTINGS) {
     SCOPED_TRACE(s.name);
-    write_wav(path("rec.wav"), s.rate, false, {noise(s.rate, 1.0, 5, 6000)});
+    write_wav(path("rec.wav"), s.rate, false, {loud_noise(s.rate, 1.0, 5, 6000)});
     const std::string cal = calibration(s, "room", 6000, true);
     std::vector<std::string> whole_args = s.options;
     whole_args.insert(whole_args.end(), {"--cal", cal, "--csv", "-o", p("whole.csv"), p("rec.wav")});
@@ -152,8 +135,8 @@ TEST_F(ZukRunNegativeShare, EveryMeasureGivesTheShareBeforeFlooring) {
   for (const Setting& s : SETTINGS) {
     // Some 60 dB between the calibration and the signal: every power below
     // it, or (in all likelihood) every one above it.
-    write_wav(path("rec.wav"), s.rate, false, {noise(s.rate, 1.0, 5, 6000)});
-    write_wav(path("soft.wav"), s.rate, false, {noise(s.rate, 1.0, 7, 60)});
+    write_wav(path("rec.wav"), s.rate, false, {loud_noise(s.rate, 1.0, 5, 6000)});
+    write_wav(path("soft.wav"), s.rate, false, {loud_noise(s.rate, 1.0, 7, 60)});
     // Lowpassed and louder: above the signal at low frequencies, below it at high ones.
     const std::string mixed = calibration(s, "mixed", 9600, true);
     const std::string above = calibration(s, "above", 60000, false);
@@ -198,7 +181,7 @@ TEST_F(ZukRunNegativeShare, EveryMeasureGivesTheShareBeforeFlooring) {
 
 TEST_F(ZukRunNegativeShare, ASegmentRunsWarningCountsTheSegmentsFramesAndWindows) {
   const Setting& s = SETTINGS[1];
-  write_wav(path("rec.wav"), s.rate, false, {noise(s.rate, 1.0, 5, 6000)});
+  write_wav(path("rec.wav"), s.rate, false, {loud_noise(s.rate, 1.0, 5, 6000)});
   const std::string cal = calibration(s, "mixed", 9600, true);
   for (const std::string measure : {"frames", "points", "average"}) {
     for (const bool plot : {false, true}) {

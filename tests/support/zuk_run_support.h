@@ -219,6 +219,24 @@ inline std::vector<std::int16_t> test_signal(int rate, int seed, double seconds 
   return s;
 }
 
+// White noise of `amplitude`, loud in every frame, the same for the same
+// seed; `lowpass` averages neighbours, which takes the high frequencies out.
+inline std::vector<std::int16_t> loud_noise(int rate, double seconds, std::uint32_t seed, double amplitude = 6000,
+                                            bool lowpass = false) {
+  std::vector<std::int16_t> s(static_cast<std::size_t>(seconds * rate));
+  std::uint32_t x = 2463534242u + seed;
+  double previous = 0;
+  for (std::int16_t& v : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const double white = (static_cast<double>(x) / 4294967296.0 - 0.5) * amplitude;
+    v = static_cast<std::int16_t>(std::lround(lowpass ? (white + previous) / 2 : white));
+    previous = white;
+  }
+  return s;
+}
+
 // Writes the channels (all of the same length) interleaved, as 16-bit
 // integers or as floats with full scale at 1.0.
 inline void write_wav(const fs::path& path, int rate, bool as_float,
