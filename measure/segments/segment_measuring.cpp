@@ -247,18 +247,25 @@ constexpr std::size_t BATCH_WINDOWS = 1024;
 // measured in batches of whole segments; `emit(i, rows, first)` gets the
 // rows of segment i's windows, in order, the one of its first window at
 // rows[first] (rows hold the current batch only).
+// With `averages`, zuk is told the batch's segments first
+// (SegmentWindows::expect_averages).
 template <class Emit>
-void in_batches(const std::vector<std::vector<std::int64_t>>& wanted, SegmentWindows& zuk, Emit&& emit) {
+void in_batches(const std::vector<std::vector<std::int64_t>>& wanted, SegmentWindows& zuk, bool averages,
+                Emit&& emit) {
   std::size_t begin = 0;
   while (begin < wanted.size()) {
     std::vector<std::int64_t> firsts;
+    std::vector<std::size_t> sizes;
     std::size_t end = begin;
     do {
+      const std::size_t before = firsts.size();
       for (const std::int64_t f : wanted[end]) {
         if (f != 0) firsts.push_back(f);
       }
+      sizes.push_back(firsts.size() - before);
       ++end;
     } while (end < wanted.size() && firsts.size() < BATCH_WINDOWS);
+    if (averages) zuk.expect_averages(std::move(sizes));
     std::string text;
     const std::vector<ResultRow> rows = zuk.rows(firsts, text);
     std::size_t next = 0;
@@ -280,7 +287,7 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     for (const FramePlace& f : frames[i]) wanted[i].push_back(f.first_sample);
   }
   keep_plot_settings(c, "frames");
-  in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t first) {
+  in_batches(wanted, zuk, false, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t first) {
     const Placed& p = placed[i];
     PlotToken token(c);
     std::vector<ResultRow> shown(wanted[i].size());
@@ -387,7 +394,7 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
   }
   keep_plot_settings(c, points ? "points at " + (plan.at_texts.empty() ? std::string() : plan.at_texts[mid])
                                : "average of " + std::to_string(plan.windows) + " windows");
-  in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t next) {
+  in_batches(wanted, zuk, !points, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t next) {
     const Placed& p = placed[i];
     PlotToken token(c);
     std::vector<const ResultRow*> mine;

@@ -156,6 +156,13 @@ class SegmentWindows {
   virtual std::string line(std::size_t window, double time_ms) = 0;
   // The average of windows (segment_measures.h), of the last rows() or not.
   virtual Average average(const std::vector<std::int64_t>& first_samples) = 0;
+  // The next rows() takes the windows of segments of these many windows
+  // each, in order, whose averages are asked for after it: it may add up
+  // their power spectra as it goes instead of average() transforming the
+  // windows again. Changes no value.
+  virtual void expect_averages(std::vector<std::size_t> windows_per_segment) {
+    static_cast<void>(windows_per_segment);
+  }
   // The cells of the measures beyond the moments of window `window` of the
   // last rows(), one per column (empty for a quiet window); none when none
   // are asked for.
