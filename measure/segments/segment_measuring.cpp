@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "core/number_text.h"
@@ -108,6 +110,19 @@ std::string joined_note(const std::string& a, const std::string& b) {
 
 void SummaryRows::add(std::string_view record) {
   constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  ++count_;
+  if (!spill_file_.empty()) {
+    if (blocks_.empty()) blocks_.emplace_back().reserve(BLOCK);
+    std::string& block = blocks_.back();
+    if (!block.empty() && block.size() + record.size() > BLOCK) {
+      std::ofstream out(spill_file_, std::ios::binary | std::ios::app);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (!out.flush()) throw std::runtime_error("cannot write the summary's rows to " + spill_file_);
+      block.clear();  // its storage kept for the next
+    }
+    block += record;
+    return;
+  }
   if (blocks_.empty() || blocks_.back().size() + record.size() > BLOCK) {
     blocks_.emplace_back().reserve(std::max(BLOCK, record.size()));
   }
@@ -115,6 +130,38 @@ void SummaryRows::add(std::string_view record) {
   records_.push_back(Record{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
                             static_cast<std::uint32_t>(record.size())});
   block += record;
+}
+
+void SummaryRows::spill_to(std::string file) {
+  clear();
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write the summary's rows to " + file);
+  spill_file_ = std::move(file);
+}
+
+void SummaryRows::for_each_block(const std::function<void(std::string_view)>& put) const {
+  if (!spill_file_.empty()) {
+    std::ifstream in(spill_file_, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the summary's rows back from " + spill_file_);
+    std::string block(std::size_t{1} << 20, '\0');
+    while (in) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      if (in.bad()) throw std::runtime_error("cannot read the summary's rows back from " + spill_file_);
+      if (in.gcount() > 0) put(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+    }
+  }
+  for (const std::string& block : blocks_) put(block);
+}
+
+void SummaryRows::clear() {
+  blocks_.clear();
+  records_.clear();
+  count_ = 0;
+  if (!spill_file_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(spill_file_, ignored);
+    spill_file_.clear();
+  }
 }
 
 std::vector<std::string> summary_cells(std::string_view record) {

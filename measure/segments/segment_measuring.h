@@ -63,29 +63,35 @@ struct PlotSpectra {
 // its cells, in summary_columns() order), end to end in blocks of a MiB: a
 // source may hold a million segments, and a string or a cell each would
 // take more than the row itself, one text growing by doubling would copy
-// itself.
+// itself. With spill_to(), every full block goes to the end of a scratch
+// file instead of staying in memory.
 class SummaryRows {
  public:
   void add(std::string_view record);
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Record i; only of rows never spilled.
   std::string_view operator[](std::size_t i) const {
-    const Record& r = records_[i];
+    const Record& r = records_.at(i);
     return std::string_view(blocks_[r.block]).substr(r.begin, r.size);
   }
-  // Every record, in order, a block at a time.
-  const std::vector<std::string>& blocks() const { return blocks_; }
-  void clear() {
-    blocks_.clear();
-    records_.clear();
-  }
+  // From now on the full blocks go to `file` (made anew; the caller's
+  // scratch, which outlives the rows' last use). Throws std::runtime_error
+  // when it cannot be written, here or in add().
+  void spill_to(std::string file);
+  // Every record, in order, a block at a time. Throws std::runtime_error
+  // when the scratch file cannot be read back.
+  void for_each_block(const std::function<void(std::string_view)>& put) const;
+  void clear();
 
  private:
   struct Record {
     std::uint32_t block, begin, size;
   };
   std::vector<std::string> blocks_;
-  std::vector<Record> records_;
+  std::vector<Record> records_;  // none once spilling
+  std::size_t count_ = 0;
+  std::string spill_file_;
 };
 
 struct SegmentReport {

@@ -118,6 +118,9 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
   report->recording = recording;
   out.segments = report;
   try {
+    // Beside the recording's folder, not in it: the rows are written into
+    // the summary after the folder has gone.
+    report->summary_rows.spill_to(folder + ".summary-rows");
     const bool has_source = plan.source != SegmentSource::NONE;
     const SegmentList list = segments_of(plan, job);
     if (has_source && list.segments.empty()) {
