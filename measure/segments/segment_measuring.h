@@ -205,17 +205,12 @@ struct SegmentMeasuring {
 // when it is not a result line.
 ResultRow row_of(const std::vector<std::string_view>& lines, std::size_t j);
 
-// The frames of each placed segment (none for a segment outside the
-// recording), by the frame grid of the recording's run over `samples`.
-std::vector<std::vector<FramePlace>> segment_frame_places(const RecordingSettings& s, std::int64_t samples,
-                                                          const std::vector<Placed>& placed);
-
-// frames: each segment's frames (segment_frame_places), their lines
-// measured by `zuk` in batches and written with their grid times, as the
-// whole recording's run writes them. Throws std::runtime_error for a line
-// that cannot be read.
-void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed,
-                    const std::vector<std::vector<FramePlace>>& frames, SegmentWindows& zuk);
+// frames: each segment's frames (those of the recording's run over
+// `m.samples` whose whole window lies in its measured part; none for a
+// segment outside the recording), their lines measured by `zuk` in batches
+// and written with their grid times, as the whole recording's run writes
+// them. Throws std::runtime_error for a line that cannot be read.
+void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed, SegmentWindows& zuk);
 
 // points and average: every segment's windows measured, in batches.
 void measure_windows(const SegmentMeasuring& m, const std::vector<Placed>& placed, SegmentWindows& zuk);

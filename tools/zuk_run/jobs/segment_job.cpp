@@ -188,7 +188,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
       ExcerptWindows windows(settled, *label, excerpts.source(), cal, plot, threads);
       if (plan.measure == Measure::FRAMES) {
-        measure_frames(m, placed, segment_frame_places(settled, excerpts.samples, placed), windows);
+        measure_frames(m, placed, windows);
       } else {
         measure_windows(m, placed, windows);
       }
