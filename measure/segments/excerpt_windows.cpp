@@ -58,7 +58,7 @@ class WindowSink final : public AnalysisSink {
   }
   void transformed(std::int64_t index, const float* values) override {
     if (sums_ == nullptr) return;
-    const std::size_t segment = (*segment_of_)[first_ + static_cast<std::size_t>(index)];
+    const std::size_t segment = segment_of_->at(first_ + static_cast<std::size_t>(index));
     add_powers_of(log2_, values, sums_->data() + segment * bins_);
     ++(*loud_)[segment];
   }
