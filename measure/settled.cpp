@@ -69,6 +69,7 @@ AnalysisChoices choices_of(const RecordingSettings& s) {
   c.gate_db = s.gate_db;
   c.cal_floor = s.cal_floor;
   c.frame_spectra = s.frame_spectra || s.measures.selection.any();
+  c.frame_transforms = s.frame_transforms;
   return c;
 }
 

@@ -43,6 +43,9 @@ struct RecordingSettings {
   // Hand each loud frame's spectrum to the sink even without measures: the
   // figures draw the segments' spectra. Changes no value.
   bool frame_spectra = false;
+  // Hand each loud frame's transform to the sink (AnalysisSink::transformed).
+  // Changes no value.
+  bool frame_transforms = false;
 };
 
 // The settings of `request` (sample_ms positive). Never throws: settings

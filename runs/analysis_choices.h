@@ -20,6 +20,10 @@ struct AnalysisChoices {
   // Hand each loud frame's power spectrum to the sink with the frame
   // (AnalysisFrame::power), for measures beyond the moments.
   bool frame_spectra = false;
+  // Hand each loud frame's transform to the sink as soon as it is made
+  // (AnalysisSink::transformed): a caller adding up power spectra of its
+  // own sets of frames then needs no second transform of them.
+  bool frame_transforms = false;
 };
 
 }  // namespace zuk

@@ -38,6 +38,14 @@ class AnalysisSink {
   // Before the stream starts (zuk creates the result file here).
   virtual void begin() {}
   virtual void frame(const AnalysisFrame& frame) = 0;
+  // When the run's choices ask for it (frame_transforms): the transform of
+  // loud frame `index` (AnalysisFrame::index), the run's FftBufferOf<Log2>
+  // values, as soon as it is made and before the frame itself is handed
+  // over; valid during the call.
+  virtual void transformed(std::int64_t index, const float* values) {
+    static_cast<void>(index);
+    static_cast<void>(values);
+  }
   // After the last frame, when the run ends without a runtime error.
   virtual void end() {}
 

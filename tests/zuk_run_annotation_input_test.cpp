@@ -4,11 +4,14 @@
 // that any work done more than once per byte or per interval would never
 // finish within a test's time.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "measure/formats/csv_cells.h"
@@ -332,7 +335,7 @@ TEST(SummaryRows, KeepEachRecordAndGiveItsCellsBack) {
   for (const auto& cells : rows) kept.add(csv_row(cells));
   ASSERT_EQ(kept.size(), rows.size());
   std::string all;
-  for (const std::string& block : kept.blocks()) all += block;
+  kept.for_each_block([&](std::string_view block) { all += block; });
   std::string expected;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(kept[i], csv_row(rows[i]));
@@ -340,6 +343,30 @@ TEST(SummaryRows, KeepEachRecordAndGiveItsCellsBack) {
     expected += csv_row(rows[i]);
   }
   EXPECT_EQ(all, expected);
+}
+
+// Spilled to a scratch file a block at a time, the rows come back whole
+// and in order, across blocks of either side of the file.
+TEST(SummaryRows, SpilledRowsComeBackInOrder) {
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("zuk-summary-rows-test-" + std::to_string(::getpid()))).string();
+  SummaryRows kept;
+  kept.spill_to(file);
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string row = csv_row({"r" + std::to_string(i), std::string(static_cast<std::size_t>(i % 97), 'x'),
+                                     i == 20000 ? std::string(3 << 20, 'y') : "z"});
+    kept.add(row);
+    expected += row;
+  }
+  EXPECT_EQ(kept.size(), 40000u);
+  EXPECT_LT(std::filesystem::file_size(file), expected.size());  // the last block stays in memory
+  std::string all;
+  kept.for_each_block([&](std::string_view block) { all += block; });
+  EXPECT_TRUE(all == expected);
+  kept.clear();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(kept.empty());
 }
 
 }  // namespace

@@ -552,3 +552,36 @@ TEST(ZukRunSegmentsExample, BundledExampleSummaryMatchesItsGoldenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spans asked for in any order, overlapping, unsorted, past the end or
+// holding no frame, get the frames of the recording's grid whose whole
+// window lies in them, as a search over every frame finds them.
+TEST(SpanFrames, EachSpanGetsTheGridFramesInsideItInAnyOrder) {
+  zuk::zuk_run::Options o;
+  o.window_ms = "20";
+  o.step_ms = "7.3";
+  const zuk::zuk_run::RecordingSettings s = zuk::zuk_run::settle_settings(o, RATE);
+  const std::int64_t samples = 10 * RATE;
+  std::vector<zuk::zuk_run::FramePlace> grid;
+  for (const zuk::zuk_run::FramePlace& f : zuk::zuk_run::frame_places(s, 2000)) {
+    if (f.first_sample + s.window_samples - 1 <= samples) grid.push_back(f);
+  }
+  const std::vector<zuk::zuk_run::TimeSpan> spans = {
+      {0.5, 0.8}, {0.1, 0.3}, {0.25, 0.6}, {9.9, 11}, {3, 3.001}, {0.55, 0.7}, {-1, 0.05}, {4, 6}};
+  zuk::zuk_run::SpanFrames walk(s, samples, spans);
+  for (const std::size_t i : {2u, 0u, 6u, 5u, 1u, 7u, 4u, 3u}) {
+    const zuk::zuk_run::FrameSpan want = zuk::zuk_run::frames_inside(s, grid, spans[i].start_s, spans[i].end_s);
+    const std::vector<zuk::zuk_run::FramePlace> got = walk.take(i);
+    ASSERT_EQ(got.size(), want.end - want.begin) << "span " << i;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      const zuk::zuk_run::FramePlace& f = grid[want.begin + k];
+      EXPECT_EQ(got[k].first_sample, f.first_sample) << "span " << i << " frame " << k;
+      EXPECT_EQ(got[k].nominal_ms, f.nominal_ms) << "span " << i << " frame " << k;
+      EXPECT_EQ(got[k].centre_ms, f.centre_ms) << "span " << i << " frame " << k;
+    }
+  }
+}
+
+}  // namespace

@@ -21,6 +21,23 @@
 namespace zuk::zuk_run {
 namespace {
 
+// sums += the powers of a transform, as the calibration run adds them:
+// `values` are a run's FftBufferOf<Log2> (its one member), `sums` a
+// segment's bin_count + 1 bins.
+template <int Log2>
+void add_powers(const float* values, float* sums) {
+  FastPiecesOf<Log2>::accumulate_power(*reinterpret_cast<const FftBufferOf<Log2>*>(values),
+                                       *reinterpret_cast<BinPowers<Log2>*>(sums));
+}
+
+void add_powers_of(int log2, const float* values, float* sums) {
+  switch (log2) {
+    case 11: add_powers<11>(values, sums); break;
+    case 12: add_powers<12>(values, sums); break;
+    default: add_powers<FFT_LOG2>(values, sums);
+  }
+}
+
 // The lines and values of the frames, in order.
 class WindowSink final : public AnalysisSink {
  public:
@@ -29,6 +46,22 @@ class WindowSink final : public AnalysisSink {
              bool marking = false, std::vector<float>* spectra = nullptr, std::size_t bins = 0)
       : text_(text), values_(values), measures_(measures), measure_count_(measure_count),
         measure_values_(measure_values), times_(times), marking_(marking), spectra_(spectra), bins_(bins) {}
+  // The loud windows' powers added to their segments' sums; the run's
+  // frame 0 is window `first` of the batch.
+  void add_to(std::vector<std::size_t>& segment_of, std::vector<float>& sums, std::vector<std::int64_t>& loud,
+              std::size_t first, int log2) {
+    segment_of_ = &segment_of;
+    sums_ = &sums;
+    loud_ = &loud;
+    first_ = first;
+    log2_ = log2;
+  }
+  void transformed(std::int64_t index, const float* values) override {
+    if (sums_ == nullptr) return;
+    const std::size_t segment = segment_of_->at(first_ + static_cast<std::size_t>(index));
+    add_powers_of(log2_, values, sums_->data() + segment * bins_);
+    ++(*loud_)[segment];
+  }
   void frame(const AnalysisFrame& f) override {
     (text_ += f.line) += "\r\n";
     WindowValues v{f.loud, f.level_db, f.moments};
@@ -62,6 +95,11 @@ class WindowSink final : public AnalysisSink {
   bool marking_;  // the run marks the frames a calibration leaves negative powers in
   std::vector<float>* spectra_;
   std::size_t bins_;
+  const std::vector<std::size_t>* segment_of_ = nullptr;
+  std::vector<float>* sums_ = nullptr;
+  std::vector<std::int64_t>* loud_ = nullptr;
+  std::size_t first_ = 0;
+  int log2_ = 0;
 };
 
 // Fewer windows than this are measured by one run: a thread would cost
@@ -119,11 +157,33 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
   const bool marking = !cal_powers_.empty();
   const auto bins = static_cast<std::size_t>(s_.bin_count + 1);
   if (keep_spectra_) spectra_.reserve(first_samples.size() * bins);
+  segment_sums_.reset();
+  next_segment_ = 0;
+  std::vector<std::size_t> expected = std::move(expected_);
+  expected_.clear();
+  std::size_t expected_windows = 0;
+  for (const std::size_t n : expected) expected_windows += n;
+  if (!expected.empty() && expected_windows == first_samples.size()) {
+    SegmentSums& sums = segment_sums_.emplace();
+    sums.segment_of.reserve(first_samples.size());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+      sums.begin.push_back(sums.segment_of.size());
+      sums.size.push_back(expected[g]);
+      sums.segment_of.insert(sums.segment_of.end(), expected[g], g);
+    }
+    sums.loud.assign(expected.size(), 0);
+    if (multitaper_) {
+      sums.taper_sums.assign(expected.size() * bins, 0);
+    } else {
+      sums.sums.assign(expected.size() * bins, 0);
+    }
+  }
+  SegmentSums* summing = segment_sums_ && !multitaper_ ? &*segment_sums_ : nullptr;
   const std::size_t parts = std::min<std::size_t>(threads_, first_samples.size() / WINDOWS_PER_PART);
   if (parts > 1) {
-    analyse_in_parts(samples, first_samples.size(), parts, text);
+    analyse_in_parts(samples, first_samples.size(), parts, text, summing);
   } else {
-    analyse_excerpts(samples, text, values_, measure_values_, times_, keep_spectra_ ? &spectra_ : nullptr);
+    analyse_excerpts(samples, text, values_, measure_values_, times_, keep_spectra_ ? &spectra_ : nullptr, summing);
   }
   if (values_.size() != first_samples.size()) {
     throw std::logic_error("the run over the excerpts measured " + std::to_string(values_.size()) + " of the " +
@@ -135,11 +195,20 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
     const auto span = static_cast<std::size_t>(s_.window_samples + 1);
     const std::size_t pad = samples.size() - first_samples.size() * span;
     text.clear();
+    std::vector<long double> taper_spectrum;
     for (std::size_t i = 0; i < values_.size(); ++i) {
       if (values_[i].loud) {
         std::vector<float> extra;
+        multitaper_->spectrum(samples.data() + pad + i * span, taper_spectrum);
+        if (segment_sums_) {
+          SegmentSums& sums = *segment_sums_;
+          const std::size_t g = sums.segment_of[i];
+          long double* sum = sums.taper_sums.data() + g * bins;
+          for (std::size_t k = 0; k < taper_spectrum.size() && k < bins; ++k) sum[k] += taper_spectrum[k];
+          ++sums.loud[g];
+        }
         CalNegative mark;
-        const std::vector<float> power = multitaper_power(samples.data() + pad + i * span, nullptr, &mark);
+        const std::vector<float> power = multitaper_power(nullptr, &taper_spectrum, &mark);
         if (marking) {
           values_[i].negative_share = mark.share;
           values_[i].cal_negative = mark.marked;
@@ -162,20 +231,23 @@ std::vector<ResultRow> ExcerptWindows::rows(const std::vector<std::int64_t>& fir
 
 void ExcerptWindows::analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text,
                                       std::vector<WindowValues>& values, std::vector<float>& measure_values,
-                                      std::vector<double>& times, std::vector<float>* spectra) const {
+                                      std::vector<double>& times, std::vector<float>* spectra, SegmentSums* sums,
+                                      std::size_t first) const {
   MemorySampleSource source = source_of(samples);
   const bool marking = !cal_powers_.empty();
   WindowSink sink(text, values, s_.measures, measure_columns_.size(), measure_values, times, marking, spectra,
                   static_cast<std::size_t>(s_.bin_count + 1));
+  if (sums != nullptr) sink.add_to(sums->segment_of, sums->sums, sums->loud, first, s_.fft_log2);
   measure::Calibration loaded;
   loaded.powers = cal_powers_;
   RecordingSettings run = excerpt_settings(s_);
   run.frame_spectra = run.frame_spectra || spectra != nullptr;
+  run.frame_transforms = sums != nullptr;
   measure::analyse(run, label_, source, sink, loaded, marking);
 }
 
 void ExcerptWindows::analyse_in_parts(const std::vector<std::int16_t>& samples, std::size_t windows,
-                                      std::size_t parts, std::string& text) {
+                                      std::size_t parts, std::string& text, SegmentSums* sums) {
   const auto span = static_cast<std::size_t>(s_.window_samples + 1);
   const std::size_t pad = samples.size() - windows * span;
   struct Part {
@@ -188,20 +260,27 @@ void ExcerptWindows::analyse_in_parts(const std::vector<std::int16_t>& samples, 
     std::exception_ptr failure;
   };
   std::vector<Part> done(parts);
+  // Where part j begins; with sums, at a segment's first window.
+  const auto part_begin = [&](std::size_t j) {
+    std::size_t w = windows * j / parts;
+    while (sums != nullptr && !sums->starts_segment(w)) ++w;
+    return w;
+  };
   {
     std::vector<std::jthread> running;
     for (std::size_t j = 0; j < parts; ++j) {
       // Each part a run of its own over its windows' excerpts, behind the
       // same zeros.
-      const std::size_t from = windows * j / parts, to = windows * (j + 1) / parts;
+      const std::size_t from = part_begin(j), to = part_begin(j + 1);
+      if (from == to) continue;
       Part& part = done[j];
       part.samples.assign(pad, 0);
       part.samples.insert(part.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(pad + from * span),
                           samples.begin() + static_cast<std::ptrdiff_t>(pad + to * span));
-      running.emplace_back([this, &part] {
+      running.emplace_back([this, &part, sums, from] {
         try {
           analyse_excerpts(part.samples, part.text, part.values, part.measure_values, part.times,
-                           keep_spectra_ ? &part.spectra : nullptr);
+                           keep_spectra_ ? &part.spectra : nullptr, sums, from);
         } catch (...) {
           part.failure = std::current_exception();
         }
@@ -270,7 +349,42 @@ const float* ExcerptWindows::power(std::size_t window) const {
   return spectra_.data() + window * static_cast<std::size_t>(s_.bin_count + 1);
 }
 
+void ExcerptWindows::expect_averages(std::vector<std::size_t> windows_per_segment) {
+  expected_ = std::move(windows_per_segment);
+}
+
+std::optional<std::size_t> ExcerptWindows::summed_segment(const std::vector<std::int64_t>& first_samples) {
+  if (!segment_sums_ || first_samples.empty()) return std::nullopt;
+  const SegmentSums& sums = *segment_sums_;
+  const std::size_t count = sums.begin.size();
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t g = (next_segment_ + n) % count;
+    if (sums.size[g] != first_samples.size()) continue;
+    const auto at = batch_firsts_.begin() + static_cast<std::ptrdiff_t>(sums.begin[g]);
+    if (std::equal(first_samples.begin(), first_samples.end(), at)) {
+      next_segment_ = g + 1;
+      return g;
+    }
+  }
+  return std::nullopt;
+}
+
 Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) {
+  const auto bins = static_cast<std::size_t>(s_.bin_count + 1);
+  if (const std::optional<std::size_t> g = summed_segment(first_samples)) {
+    const SegmentSums& sums = *segment_sums_;
+    if (!multitaper_) {
+      const auto at = sums.sums.begin() + static_cast<std::ptrdiff_t>(*g * bins);
+      return average_of_sums(s_, tables_, std::vector<float>(at, at + static_cast<std::ptrdiff_t>(bins)),
+                             sums.loud[*g], &cal_powers_);
+    }
+    Average average;
+    average.loud_windows = sums.loud[*g];
+    if (average.loud_windows == 0) return average;
+    const auto at = sums.taper_sums.begin() + static_cast<std::ptrdiff_t>(*g * bins);
+    std::vector<long double> sum(at, at + static_cast<std::ptrdiff_t>(bins));
+    return multitaper_average(sum, average);
+  }
   std::vector<std::int16_t> samples;
   if (!excerpts_from_batch(s_, batch_firsts_, batch_samples_, first_samples, samples)) {
     samples = excerpt_samples(s_, source_, first_samples);
@@ -297,6 +411,10 @@ Average ExcerptWindows::average(const std::vector<std::int64_t>& first_samples) 
     ++average.loud_windows;
   }
   if (average.loud_windows == 0) return average;
+  return multitaper_average(sum, average);
+}
+
+Average ExcerptWindows::multitaper_average(std::vector<long double>& sum, Average& average) {
   for (long double& p : sum) p /= ext(average.loud_windows);
   CalNegative mark;
   const std::vector<float> power = multitaper_power(nullptr, &sum, &mark);

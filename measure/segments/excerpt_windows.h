@@ -47,6 +47,7 @@ class ExcerptWindows final : public SegmentWindows {
   std::vector<ResultRow> rows(const std::vector<std::int64_t>& first_samples, std::string& text) override;
   std::string line(std::size_t window, double time_ms) override;
   Average average(const std::vector<std::int64_t>& first_samples) override;
+  void expect_averages(std::vector<std::size_t> windows_per_segment) override;
   std::vector<std::string> measure_cells(std::size_t window) override;
   std::string negative_share_cell(std::size_t window) override;
   bool cal_negative(std::size_t window) override;
@@ -61,14 +62,38 @@ class ExcerptWindows final : public SegmentWindows {
   const std::vector<WindowValues>& values() const { return values_; }
 
  private:
+  // The power sums of the segments of the last rows() whose averages were
+  // expected, each made as the calibration run over the segment's own
+  // excerpts makes it: from zeros, by its very accumulation, window by
+  // window in order (multitaper: the extended sums of the loud windows'
+  // spectra, in order, as average() adds them up).
+  struct SegmentSums {
+    std::vector<std::size_t> segment_of;  // per window of the batch
+    std::vector<std::size_t> begin, size;  // per segment: its windows in the batch
+    std::vector<std::int64_t> loud;        // per segment
+    std::vector<float> sums;               // bin_count + 1 per segment
+    std::vector<long double> taper_sums;   // likewise, with --spectrum multitaper
+    // Whether a part of the windows may begin at window `w`: never inside
+    // a segment, whose sums are made in order by one run.
+    bool starts_segment(std::size_t w) const {
+      return w == 0 || w >= segment_of.size() || segment_of[w] != segment_of[w - 1];
+    }
+  };
+
   // The run over the windows of `samples` (laid out as excerpt_samples
-  // does), their lines appended to `text` and their values to the others.
+  // does), their lines appended to `text` and their values to the others;
+  // with `sums`, the loud windows' powers added to their segments' (the
+  // windows from `first` on of the batch).
   void analyse_excerpts(const std::vector<std::int16_t>& samples, std::string& text,
                         std::vector<WindowValues>& values, std::vector<float>& measure_values,
-                        std::vector<double>& times, std::vector<float>* spectra) const;
+                        std::vector<double>& times, std::vector<float>* spectra, SegmentSums* sums = nullptr,
+                        std::size_t first = 0) const;
   // The same over parts of the windows at once, in `parts` threads.
   void analyse_in_parts(const std::vector<std::int16_t>& samples, std::size_t windows, std::size_t parts,
-                        std::string& text);
+                        std::string& text, SegmentSums* sums);
+  // The multitaper average from the sums of `average.loud_windows` loud
+  // windows' spectra (average() divides them by their count).
+  Average multitaper_average(std::vector<long double>& sum, Average& average);
 
   const RecordingSettings& s_;
   std::string label_;
@@ -99,6 +124,13 @@ class ExcerptWindows final : public SegmentWindows {
   // again without reading the recording a second time.
   std::vector<std::int64_t> batch_firsts_;
   std::vector<std::int16_t> batch_samples_;
+  // The segments the next rows() is told of, and the sums it made of the
+  // last one's (none when none were expected).
+  std::vector<std::size_t> expected_;
+  std::optional<SegmentSums> segment_sums_;
+  std::size_t next_segment_ = 0;  // where average() looks first
+  // The segment of the last rows() whose windows are `first_samples`.
+  std::optional<std::size_t> summed_segment(const std::vector<std::int64_t>& first_samples);
 };
 
 }  // namespace zuk::zuk_run

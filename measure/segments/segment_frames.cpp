@@ -80,42 +80,63 @@ FrameSpan frames_inside(const RecordingSettings& s, const std::vector<FramePlace
                    static_cast<std::size_t>(end - frames.begin())};
 }
 
-std::vector<std::vector<FramePlace>> frames_in_spans(const RecordingSettings& r, std::int64_t sample_count,
-                                                     const std::vector<TimeSpan>& spans) {
-  const Settings& s = r.zuk;
-  const int n = r.window_samples;
-  std::vector<std::vector<FramePlace>> inside(spans.size());
+SpanFrames::SpanFrames(const RecordingSettings& r, std::int64_t sample_count, const std::vector<TimeSpan>& spans)
+    : r_(r), sample_count_(sample_count), inside_(spans.size()), from_(spans.size()), to_(spans.size()),
+      by_start_(spans.size()), done_(spans.size(), false), cursor_(start_cursor(r)) {
   // A span opens at the first frame whose window starts in it and closes
   // at the first whose window ends beyond it: both thresholds only grow
   // with the frames, so one walk finds every span's frames.
-  std::vector<std::size_t> by_start(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) by_start[i] = i;
-  std::vector<long double> from(spans.size()), to(spans.size());
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    from[i] = samples_from_first(r, spans[i].start_s) - ON_SAMPLE;
-    to[i] = samples_from_first(r, spans[i].end_s) + ON_SAMPLE;
+    by_start_[i] = i;
+    from_[i] = samples_from_first(r, spans[i].start_s) - ON_SAMPLE;
+    to_[i] = samples_from_first(r, spans[i].end_s) + ON_SAMPLE;
   }
-  std::sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) { return from[a] < from[b]; });
-  std::size_t next_open = 0;
-  std::vector<std::size_t> open;
-  FrameCursor cursor = start_cursor(r);
-  preroll(cursor, s);
+  std::sort(by_start_.begin(), by_start_.end(), [&](std::size_t a, std::size_t b) { return from_[a] < from_[b]; });
+  preroll(cursor_, r.zuk);
+}
+
+bool SpanFrames::step() {
+  const Settings& s = r_.zuk;
+  const int n = r_.window_samples;
   // Nothing is ever compacted here, so the buffer index is the sample number.
-  while (cursor.first_index + n - 1 <= sample_count && (next_open < by_start.size() || !open.empty())) {
-    const long double window_from = ext(cursor.first_index - 1);
-    const long double window_to = window_from + n;
-    while (next_open < by_start.size() && from[by_start[next_open]] <= window_from) open.push_back(by_start[next_open++]);
-    std::size_t kept = 0;
-    for (const std::size_t i : open) {
-      if (!(window_to <= to[i])) continue;  // this window, and every later one, ends beyond the span
-      inside[i].push_back(FramePlace{cursor.first_index,
-                                     to_double(ext(s.start_ms) + ext(cursor.first_index + n / 2 - 2) * s.sample_ms),
-                                     cursor.nominal_ms});
-      open[kept++] = i;
-    }
-    open.resize(kept);
-    next_frame(cursor, s);
+  if (ended_ || !(cursor_.first_index + n - 1 <= sample_count_ && (next_open_ < by_start_.size() || !open_.empty()))) {
+    ended_ = true;
+    return false;
   }
+  const long double window_from = ext(cursor_.first_index - 1);
+  const long double window_to = window_from + n;
+  while (next_open_ < by_start_.size() && from_[by_start_[next_open_]] <= window_from) {
+    open_.push_back(by_start_[next_open_++]);
+  }
+  std::size_t kept = 0;
+  for (const std::size_t i : open_) {
+    if (!(window_to <= to_[i])) {  // this window, and every later one, ends beyond the span
+      done_[i] = true;
+      continue;
+    }
+    inside_[i].push_back(FramePlace{cursor_.first_index,
+                                    to_double(ext(s.start_ms) + ext(cursor_.first_index + n / 2 - 2) * s.sample_ms),
+                                    cursor_.nominal_ms});
+    open_[kept++] = i;
+  }
+  open_.resize(kept);
+  next_frame(cursor_, s);
+  return true;
+}
+
+std::vector<FramePlace> SpanFrames::take(std::size_t i) {
+  while (!done_[i] && step()) {
+  }
+  std::vector<FramePlace> frames = std::move(inside_[i]);
+  inside_[i] = {};
+  return frames;
+}
+
+std::vector<std::vector<FramePlace>> frames_in_spans(const RecordingSettings& r, std::int64_t sample_count,
+                                                     const std::vector<TimeSpan>& spans) {
+  SpanFrames walk(r, sample_count, spans);
+  std::vector<std::vector<FramePlace>> inside(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) inside[i] = walk.take(i);
   return inside;
 }
 

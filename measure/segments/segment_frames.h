@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "measure/settled.h"
+#include "signal/framing.h"
 
 namespace zuk::zuk_run {
 
@@ -57,6 +58,33 @@ struct TimeSpan {
 };
 std::vector<std::vector<FramePlace>> frames_in_spans(const RecordingSettings& s, std::int64_t sample_count,
                                                      const std::vector<TimeSpan>& spans);
+
+// The same walk, span by span as they are asked for: the grid is walked
+// only as far as the span asked for needs, and a span's frames are held
+// only from where the walk meets it until they are taken. Spans in the
+// order of their times then hold a few spans' frames at a time, whatever
+// their number. The spans must outlive it.
+class SpanFrames {
+ public:
+  SpanFrames(const RecordingSettings& s, std::int64_t sample_count, const std::vector<TimeSpan>& spans);
+  // The frames of span i (as frames_in_spans gives them), taken once.
+  std::vector<FramePlace> take(std::size_t i);
+
+ private:
+  // One frame of the grid further; false when the walk has ended.
+  bool step();
+
+  const RecordingSettings& r_;
+  std::int64_t sample_count_;
+  std::vector<std::vector<FramePlace>> inside_;
+  std::vector<long double> from_, to_;
+  std::vector<std::size_t> by_start_;
+  std::vector<bool> done_;  // no frame of it lies further on the grid
+  std::size_t next_open_ = 0;
+  std::vector<std::size_t> open_;
+  FrameCursor cursor_;
+  bool ended_ = false;
+};
 
 // The first sample of the window centred nearest to `time_s`; 0 (a frame
 // that fits no recording) for a time too far from the recording's clock to

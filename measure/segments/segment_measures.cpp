@@ -234,26 +234,35 @@ AverageTables::AverageTables(const RecordingSettings& s)
 AverageTables::~AverageTables() = default;
 
 Average average_moments(const AverageInput& in) {
-  Average average;
   const std::vector<std::int16_t>& samples = *in.excerpt_samples;
-  if (samples.empty()) return average;
+  if (samples.empty()) return Average{};
   const RecordingSettings& s = *in.settings;
-  if (in.cal_powers != nullptr && !in.cal_powers->empty() &&
-      in.cal_powers->size() != static_cast<std::size_t>(s.bin_count) + 1) {
-    throw std::invalid_argument("the calibration spectrum holds other bins than the transform's");
-  }
   MemorySampleSource source(
       std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()));
   const CalibrationTotals totals = measure::calibrate(excerpt_settings(s), source);
-  average.loud_windows = totals.loud_frames;
-  if (totals.loud_frames == 0) return average;
-  const AverageTables::Tables& tables = in.tables->tables();
+  return average_of_sums(s, *in.tables, totals.sums, totals.loud_frames, in.cal_powers);
+}
+
+Average average_of_sums(const RecordingSettings& s, const AverageTables& tables, const std::vector<float>& sums,
+                        std::int64_t loud_windows, const std::vector<float>* cal_powers) {
+  Average average;
+  if (cal_powers != nullptr && !cal_powers->empty() &&
+      cal_powers->size() != static_cast<std::size_t>(s.bin_count) + 1) {
+    throw std::invalid_argument("the calibration spectrum holds other bins than the transform's");
+  }
+  if (sums.size() != static_cast<std::size_t>(s.bin_count) + 1) {
+    throw std::invalid_argument("power sums of other bins than the transform's");
+  }
+  average.loud_windows = loud_windows;
+  if (loud_windows == 0) return average;
+  const CalibrationTotals totals{sums, loud_windows};
+  const AverageTables::Tables& t = tables.tables();
   std::vector<float>* measures = s.measures.selection.any() ? &average.measures : nullptr;
   float& share = average.negative_share;
   switch (s.fft_log2) {
-    case 11: average.moments = moments_of_average<11>(s, totals, in.cal_powers, *tables.t11, measures, share); break;
-    case 12: average.moments = moments_of_average<12>(s, totals, in.cal_powers, *tables.t12, measures, share); break;
-    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, in.cal_powers, *tables.t10, measures, share);
+    case 11: average.moments = moments_of_average<11>(s, totals, cal_powers, *t.t11, measures, share); break;
+    case 12: average.moments = moments_of_average<12>(s, totals, cal_powers, *t.t12, measures, share); break;
+    default: average.moments = moments_of_average<FFT_LOG2>(s, totals, cal_powers, *t.t10, measures, share);
   }
   return average;
 }

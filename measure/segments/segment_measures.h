@@ -94,6 +94,12 @@ struct Average {
 };
 Average average_moments(const AverageInput& in);
 
+// The same from the calibration run's totals over those windows (or sums
+// made exactly as it makes them, window by window in order): `sums`, bins
+// 0..bin_count, of `loud_windows` loud windows.
+Average average_of_sums(const RecordingSettings& s, const AverageTables& tables, const std::vector<float>& sums,
+                        std::int64_t loud_windows, const std::vector<float>* cal_powers);
+
 // Both moment sets of a spectrum of the recording's transform (`power`,
 // bins 0..bin_count), by zuk's tables and moment arithmetic over the bin
 // range, and with `measures` its measures beyond the moments.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "core/number_text.h"
@@ -108,6 +111,19 @@ std::string joined_note(const std::string& a, const std::string& b) {
 
 void SummaryRows::add(std::string_view record) {
   constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  ++count_;
+  if (!spill_file_.empty()) {
+    if (blocks_.empty()) blocks_.emplace_back().reserve(BLOCK);
+    std::string& block = blocks_.back();
+    if (!block.empty() && block.size() + record.size() > BLOCK) {
+      std::ofstream out(spill_file_, std::ios::binary | std::ios::app);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (!out.flush()) throw std::runtime_error("cannot write the summary's rows to " + spill_file_);
+      block.clear();  // its storage kept for the next
+    }
+    block += record;
+    return;
+  }
   if (blocks_.empty() || blocks_.back().size() + record.size() > BLOCK) {
     blocks_.emplace_back().reserve(std::max(BLOCK, record.size()));
   }
@@ -115,6 +131,38 @@ void SummaryRows::add(std::string_view record) {
   records_.push_back(Record{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
                             static_cast<std::uint32_t>(record.size())});
   block += record;
+}
+
+void SummaryRows::spill_to(std::string file) {
+  clear();
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write the summary's rows to " + file);
+  spill_file_ = std::move(file);
+}
+
+void SummaryRows::for_each_block(const std::function<void(std::string_view)>& put) const {
+  if (!spill_file_.empty()) {
+    std::ifstream in(spill_file_, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the summary's rows back from " + spill_file_);
+    std::string block(std::size_t{1} << 20, '\0');
+    while (in) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      if (in.bad()) throw std::runtime_error("cannot read the summary's rows back from " + spill_file_);
+      if (in.gcount() > 0) put(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+    }
+  }
+  for (const std::string& block : blocks_) put(block);
+}
+
+void SummaryRows::clear() {
+  blocks_.clear();
+  records_.clear();
+  count_ = 0;
+  if (!spill_file_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(spill_file_, ignored);
+    spill_file_.clear();
+  }
 }
 
 std::vector<std::string> summary_cells(std::string_view record) {
@@ -243,28 +291,33 @@ namespace {
 // it, few enough that the excerpts stay a few MB whatever the segments.
 constexpr std::size_t BATCH_WINDOWS = 1024;
 
-// The segments' windows (`wanted[i]`, 0 where a window has no place)
-// measured in batches of whole segments; `emit(i, rows, first)` gets the
-// rows of segment i's windows, in order, the one of its first window at
-// rows[first] (rows hold the current batch only).
-template <class Emit>
-void in_batches(const std::vector<std::vector<std::int64_t>>& wanted, SegmentWindows& zuk, Emit&& emit) {
+// The windows of `count` segments measured in batches of whole segments:
+// `windows(i, firsts)` appends the first samples of segment i's windows
+// (those with a place) to `firsts`, each segment asked once, in order;
+// `emit(i, rows, first)` gets the rows of segment i's windows, in order,
+// the one of its first window at rows[first] (rows hold the current batch
+// only). With `averages`, zuk is told the batch's segments first
+// (SegmentWindows::expect_averages).
+template <class Windows, class Emit>
+void in_batches(std::size_t count, Windows&& windows, SegmentWindows& zuk, bool averages, Emit&& emit) {
   std::size_t begin = 0;
-  while (begin < wanted.size()) {
+  while (begin < count) {
     std::vector<std::int64_t> firsts;
+    std::vector<std::size_t> sizes;
     std::size_t end = begin;
     do {
-      for (const std::int64_t f : wanted[end]) {
-        if (f != 0) firsts.push_back(f);
-      }
+      const std::size_t before = firsts.size();
+      windows(end, firsts);
+      sizes.push_back(firsts.size() - before);
       ++end;
-    } while (end < wanted.size() && firsts.size() < BATCH_WINDOWS);
+    } while (end < count && firsts.size() < BATCH_WINDOWS);
+    if (averages) zuk.expect_averages(sizes);
     std::string text;
     const std::vector<ResultRow> rows = zuk.rows(firsts, text);
     std::size_t next = 0;
     for (std::size_t i = begin; i < end; ++i) {
       emit(i, rows, next);
-      for (const std::int64_t f : wanted[i]) next += f != 0 ? 1 : 0;
+      next += sizes[i - begin];
     }
     begin = end;
   }
@@ -272,23 +325,30 @@ void in_batches(const std::vector<std::vector<std::int64_t>>& wanted, SegmentWin
 
 }  // namespace
 
-void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed,
-                    const std::vector<std::vector<FramePlace>>& frames, SegmentWindows& zuk) {
-  std::vector<std::vector<std::int64_t>> wanted(placed.size());
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    if (placed[i].outside) continue;
-    for (const FramePlace& f : frames[i]) wanted[i].push_back(f.first_sample);
-  }
+void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed, SegmentWindows& zuk) {
+  // Each segment's frames are found as its batch is gathered and dropped
+  // once its row is made: a recording's segments never hold all of theirs.
+  std::vector<TimeSpan> spans;
+  spans.reserve(placed.size());
+  for (const Placed& p : placed) spans.push_back(TimeSpan{p.from_s, p.to_s});
+  SpanFrames walk(*c.settings, c.samples, spans);
+  std::deque<std::vector<FramePlace>> held;  // of the segments gathered and not yet emitted
+  const auto windows = [&](std::size_t i, std::vector<std::int64_t>& firsts) {
+    held.push_back(placed[i].outside ? std::vector<FramePlace>() : walk.take(i));
+    for (const FramePlace& f : held.back()) firsts.push_back(f.first_sample);
+  };
   keep_plot_settings(c, "frames");
-  in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t first) {
+  in_batches(placed.size(), windows, zuk, false, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t first) {
+    const std::vector<FramePlace> frames = std::move(held.front());
+    held.pop_front();
     const Placed& p = placed[i];
     PlotToken token(c);
-    std::vector<ResultRow> shown(wanted[i].size());
-    std::vector<std::string> times(wanted[i].size());
-    std::vector<std::vector<std::string>> measures(wanted[i].size());
-    std::vector<std::vector<std::string>> shares(wanted[i].size());
-    for (std::size_t k = 0; k < wanted[i].size(); ++k) {
-      const FramePlace& place = frames[i][k];
+    std::vector<ResultRow> shown(frames.size());
+    std::vector<std::string> times(frames.size());
+    std::vector<std::vector<std::string>> measures(frames.size());
+    std::vector<std::vector<std::string>> shares(frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      const FramePlace& place = frames[k];
       const std::size_t source = first + k;
       // The frame's line as the whole recording's run writes it: with its
       // time on the step grid.
@@ -328,17 +388,6 @@ void measure_frames(const SegmentMeasuring& c, const std::vector<Placed>& placed
     add_row(*c.report, common_cells(c.recording, p, Measure::FRAMES, loud), cells, note);
     token.keep(c, p, cell_number(cells[3]), cell_number(cells[6]));
   });
-}
-
-std::vector<std::vector<FramePlace>> segment_frame_places(const RecordingSettings& s, std::int64_t samples,
-                                                          const std::vector<Placed>& placed) {
-  std::vector<TimeSpan> spans;
-  for (const Placed& p : placed) spans.push_back(TimeSpan{p.from_s, p.to_s});
-  std::vector<std::vector<FramePlace>> frames = frames_in_spans(s, samples, spans);
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    if (placed[i].outside) frames[i].clear();
-  }
-  return frames;
 }
 
 void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& placed, SegmentWindows& zuk) {
@@ -387,7 +436,12 @@ void measure_windows(const SegmentMeasuring& c, const std::vector<Placed>& place
   }
   keep_plot_settings(c, points ? "points at " + (plan.at_texts.empty() ? std::string() : plan.at_texts[mid])
                                : "average of " + std::to_string(plan.windows) + " windows");
-  in_batches(wanted, zuk, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t next) {
+  const auto windows = [&](std::size_t i, std::vector<std::int64_t>& firsts) {
+    for (const std::int64_t f : wanted[i]) {
+      if (f != 0) firsts.push_back(f);
+    }
+  };
+  in_batches(placed.size(), windows, zuk, !points, [&](std::size_t i, const std::vector<ResultRow>& rows, std::size_t next) {
     const Placed& p = placed[i];
     PlotToken token(c);
     std::vector<const ResultRow*> mine;

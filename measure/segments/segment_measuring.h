@@ -63,29 +63,35 @@ struct PlotSpectra {
 // its cells, in summary_columns() order), end to end in blocks of a MiB: a
 // source may hold a million segments, and a string or a cell each would
 // take more than the row itself, one text growing by doubling would copy
-// itself.
+// itself. With spill_to(), every full block goes to the end of a scratch
+// file instead of staying in memory.
 class SummaryRows {
  public:
   void add(std::string_view record);
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Record i; only of rows never spilled.
   std::string_view operator[](std::size_t i) const {
-    const Record& r = records_[i];
+    const Record& r = records_.at(i);
     return std::string_view(blocks_[r.block]).substr(r.begin, r.size);
   }
-  // Every record, in order, a block at a time.
-  const std::vector<std::string>& blocks() const { return blocks_; }
-  void clear() {
-    blocks_.clear();
-    records_.clear();
-  }
+  // From now on the full blocks go to `file` (made anew; the caller's
+  // scratch, which outlives the rows' last use). Throws std::runtime_error
+  // when it cannot be written, here or in add().
+  void spill_to(std::string file);
+  // Every record, in order, a block at a time. Throws std::runtime_error
+  // when the scratch file cannot be read back.
+  void for_each_block(const std::function<void(std::string_view)>& put) const;
+  void clear();
 
  private:
   struct Record {
     std::uint32_t block, begin, size;
   };
   std::vector<std::string> blocks_;
-  std::vector<Record> records_;
+  std::vector<Record> records_;  // none once spilling
+  std::size_t count_ = 0;
+  std::string spill_file_;
 };
 
 struct SegmentReport {
@@ -160,6 +166,13 @@ class SegmentWindows {
   virtual std::string line(std::size_t window, double time_ms) = 0;
   // The average of windows (segment_measures.h), of the last rows() or not.
   virtual Average average(const std::vector<std::int64_t>& first_samples) = 0;
+  // The next rows() takes the windows of segments of these many windows
+  // each, in order, whose averages are asked for after it: it may add up
+  // their power spectra as it goes instead of average() transforming the
+  // windows again. Changes no value.
+  virtual void expect_averages(std::vector<std::size_t> windows_per_segment) {
+    static_cast<void>(windows_per_segment);
+  }
   // The cells of the measures beyond the moments of window `window` of the
   // last rows(), one per column (empty for a quiet window); none when none
   // are asked for.
@@ -202,17 +215,12 @@ struct SegmentMeasuring {
 // when it is not a result line.
 ResultRow row_of(const std::vector<std::string_view>& lines, std::size_t j);
 
-// The frames of each placed segment (none for a segment outside the
-// recording), by the frame grid of the recording's run over `samples`.
-std::vector<std::vector<FramePlace>> segment_frame_places(const RecordingSettings& s, std::int64_t samples,
-                                                          const std::vector<Placed>& placed);
-
-// frames: each segment's frames (segment_frame_places), their lines
-// measured by `zuk` in batches and written with their grid times, as the
-// whole recording's run writes them. Throws std::runtime_error for a line
-// that cannot be read.
-void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed,
-                    const std::vector<std::vector<FramePlace>>& frames, SegmentWindows& zuk);
+// frames: each segment's frames (those of the recording's run over
+// `m.samples` whose whole window lies in its measured part; none for a
+// segment outside the recording), their lines measured by `zuk` in batches
+// and written with their grid times, as the whole recording's run writes
+// them. Throws std::runtime_error for a line that cannot be read.
+void measure_frames(const SegmentMeasuring& m, const std::vector<Placed>& placed, SegmentWindows& zuk);
 
 // points and average: every segment's windows measured, in batches.
 void measure_windows(const SegmentMeasuring& m, const std::vector<Placed>& placed, SegmentWindows& zuk);

@@ -82,7 +82,7 @@ SegmentResult measure_segments(const SegmentRequest& rq) {
             if (rq.cal.given()) values[at + measure_count] = v.negative_share;
           }};
       if (frames) {
-        zuk_run::measure_frames(m, placed, zuk_run::segment_frame_places(s, samples, placed), *windows);
+        zuk_run::measure_frames(m, placed, *windows);
       } else {
         zuk_run::measure_windows(m, placed, *windows);
       }

@@ -124,6 +124,9 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
   report->recording = recording;
   out.segments = report;
   try {
+    // Beside the recording's folder, not in it: the rows are written into
+    // the summary after the folder has gone.
+    report->summary_rows.spill_to(folder + ".summary-rows");
     const bool has_source = plan.source != SegmentSource::NONE;
     const SegmentList list = segments_of(plan, job);
     if (has_source && list.segments.empty()) {
@@ -198,7 +201,7 @@ JobOutcome run_segment_job(const AnalysisPlan& o, const SegmentPlan& plan, bool 
       if (o.cal) cal.file = std::filesystem::absolute(*o.cal).string();
       ExcerptWindows windows(settled, *label, excerpts.source(), cal, plot, threads);
       if (plan.measure == Measure::FRAMES) {
-        measure_frames(m, placed, segment_frame_places(settled, excerpts.samples, placed), windows);
+        measure_frames(m, placed, windows);
       } else {
         measure_windows(m, placed, windows);
       }

@@ -23,7 +23,7 @@ void summary_blocks(const std::vector<std::string>& columns,
       row.back() = "not measured: " + report->failure;
       add(csv_row(row), false);
     }
-    for (const std::string& rows : report->summary_rows.blocks()) add(rows, false);
+    report->summary_rows.for_each_block([&](std::string_view rows) { add(rows, false); });
   }
   add("", true);
 }
