@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,12 @@
 #include "measure/settled.h"
 #include "runs/analysis_sink.h"
 #include "signal/sample_source.h"
+#include "tests/support/zuk_run_csv.h"
 #include "tests/support/zuk_run_support.h"
 
 namespace {
 
 using namespace zuk::zuk_run_support;
-using zuk::test_support::split_lines;
 
 constexpr int RATE = 16000;
 constexpr int FFT = 1024;
@@ -185,20 +184,6 @@ TEST(MeasuresMultitaper, OnWhiteNoiseKTapersHaveAboutOneKthOfTheHammingWindowsVa
   }
 }
 
-std::vector<std::vector<std::string>> csv_of(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line : split_lines(text)) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 std::string cell(const std::vector<std::vector<std::string>>& rows, std::size_t row, const std::string& name) {
   const auto at = std::find(rows[0].begin(), rows[0].end(), name);
   EXPECT_NE(at, rows[0].end()) << name;
@@ -217,7 +202,7 @@ TEST_F(MeasuresMultitaperRun, APointsMomentsAndPeakAreItsMultitaperSpectrums) {
                                      path(name + ".csv").string(), "--summary", path(name + "-summary.csv").string(),
                                      path("hiss.wav").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    return std::pair(csv_of(read_file(path(name + ".csv"))), csv_of(read_file(path(name + "-summary.csv"))));
+    return std::pair(csv_rows(read_file(path(name + ".csv"))), csv_rows(read_file(path(name + "-summary.csv"))));
   };
   const auto [tapered, tapered_summary] = run("multitaper:3", "points", "tapered");
   const auto [plain, plain_summary] = run("hamming", "points", "plain");

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/zuk_run_csv.h"
 #include "tests/support/zuk_run_support.h"
 
 namespace {
@@ -23,21 +23,6 @@ using zuk::test_support::split_lines;
 
 constexpr int RATE = 22050;
 constexpr int FFT = 1024;
-
-// Rows of a CSV without quoted cells, line ends removed.
-std::vector<std::vector<std::string>> csv_of(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  for (std::string line : split_lines(text)) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
-    rows.push_back(cells);
-  }
-  return rows;
-}
 
 std::size_t column(const std::vector<std::string>& header, const std::string& name) {
   for (std::size_t c = 0; c < header.size(); ++c) {
@@ -149,7 +134,7 @@ TEST_F(MeasuresZukRun, EveryCellOfAFrameIsItsSpectrumsWithinThePrintedDigits) {
     args.push_back(path("one.wav").string());
     const RunResult r = run_zuk_run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto rows = csv_of(read_file(path("one.csv")));
+    const auto rows = csv_rows(read_file(path("one.csv")));
     ASSERT_EQ(rows.size(), 2u);  // the header and the one frame
     ASSERT_EQ(rows[0].size(), rows[1].size());
     EXPECT_EQ(rows[0][10], "label");  // zuk's columns first
@@ -178,7 +163,7 @@ TEST_F(MeasuresZukRun, TheMeasuresTakeTheCalibratedSpectrum) {
   const RunResult r = run_zuk_run({"--csv", "--measures", "bands,peak,slope", "--cal", path("room.cal").string(),
                                    "-o", path("cal.csv").string(), path("one.wav").string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto rows = csv_of(read_file(path("cal.csv")));
+  const auto rows = csv_rows(read_file(path("cal.csv")));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(column(rows[0], "flag"), column(rows[0], "band_low_db") + 11);  // the calibration's columns stay last
   for (const auto& [name, value] : recompute(less, 0.55, 3, 7, 3, 7).values) {
@@ -206,11 +191,11 @@ TEST_F(MeasuresZukRun, SegmentsHaveTheWholeRecordingsCells) {
     return r;
   };
   run({"--csv", "-o", path("whole.csv").string()});
-  const auto whole = csv_of(read_file(path("whole.csv")));
+  const auto whole = csv_rows(read_file(path("whole.csv")));
   const std::size_t first = column(whole[0], "band_low_db");
   // zuk's columns are zuk's, measured in-process or not.
   ASSERT_EQ(run_zuk_run({"--csv", "-o", path("plain.csv").string(), path("long.wav").string()}).status, 0);
-  const auto plain = csv_of(read_file(path("plain.csv")));
+  const auto plain = csv_rows(read_file(path("plain.csv")));
   ASSERT_EQ(plain.size(), whole.size());
   for (std::size_t i = 0; i < plain.size(); ++i) {
     EXPECT_EQ(std::vector<std::string>(whole[i].begin(), whole[i].begin() + static_cast<std::ptrdiff_t>(first)),
@@ -219,7 +204,7 @@ TEST_F(MeasuresZukRun, SegmentsHaveTheWholeRecordingsCells) {
 
   run({"--segments", path("seg.csv").string(), "--csv", "-o", path("frames.csv").string(), "--summary",
        path("frames-summary.csv").string()});
-  const auto frames = csv_of(read_file(path("frames.csv")));
+  const auto frames = csv_rows(read_file(path("frames.csv")));
   ASSERT_GT(frames.size(), 10u);
   const std::size_t shift = column(frames[0], "time_ms");  // the segment's columns in front
   long double sum = 0;
@@ -232,15 +217,15 @@ TEST_F(MeasuresZukRun, SegmentsHaveTheWholeRecordingsCells) {
     EXPECT_EQ(mine, theirs) << frames[i][shift];
     sum += std::stold(frames[i][column(frames[0], "band_mid_db")]);
   }
-  const auto summary = csv_of(read_file(path("frames-summary.csv")));
+  const auto summary = csv_rows(read_file(path("frames-summary.csv")));
   const double mean = static_cast<double>(sum / static_cast<long double>(frames.size() - 1));
   EXPECT_NEAR(std::stod(summary[1][column(summary[0], "band_mid_db_mean")]), mean, 0.5e-4 + 1e-9);
 
   // One window averaged: the average spectrum is the window's.
   run({"--segments", path("seg.csv").string(), "--measure", "average", "--windows", "1", "--csv", "-o",
        path("average.csv").string(), "--summary", path("average-summary.csv").string()});
-  const auto window = csv_of(read_file(path("average.csv")));
-  const auto average = csv_of(read_file(path("average-summary.csv")));
+  const auto window = csv_rows(read_file(path("average.csv")));
+  const auto average = csv_rows(read_file(path("average-summary.csv")));
   ASSERT_EQ(window.size(), 2u);
   for (std::size_t c = first; c < whole[0].size(); ++c) {
     EXPECT_EQ(average[1][column(average[0], whole[0][c])], window[1][shift + c]) << whole[0][c];
@@ -248,8 +233,8 @@ TEST_F(MeasuresZukRun, SegmentsHaveTheWholeRecordingsCells) {
 
   run({"--segments", path("seg.csv").string(), "--measure", "points", "--at", "0.5", "--summary",
        path("points-summary.csv").string(), "--csv", "-o", path("points.csv").string()});
-  const auto point = csv_of(read_file(path("points.csv")));
-  const auto points = csv_of(read_file(path("points-summary.csv")));
+  const auto point = csv_rows(read_file(path("points.csv")));
+  const auto points = csv_rows(read_file(path("points-summary.csv")));
   for (std::size_t c = first; c < whole[0].size(); ++c) {
     EXPECT_EQ(points[1][column(points[0], whole[0][c] + "_50")], point[1][shift + c]) << whole[0][c];
   }
