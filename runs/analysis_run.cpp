@@ -99,7 +99,7 @@ AnalysisEnd run_analysis_with(const Settings& s, SampleSource& source, AnalysisS
                      const float level = Pieces::frame_level_db(buffer, cursor.first_index, n, amp);
                      if (level > choices.gate_db) {
                        Pieces::transform_frame(st.fft, st.reals, st.window, n);
-                       if (choices.frame_transforms) sink.transformed(head.index, st.fft.v);
+                       if (choices.frame_transforms) sink.transformed(head.index, &st.fft);
                        auto& spectrum = st.pairing.next_spectrum();
                        Pieces::subtract_calibration(st.fft, st.tables.cal_spectrum, spectrum);
                        FrameHead loud = head;

@@ -39,12 +39,12 @@ class AnalysisSink {
   virtual void begin() {}
   virtual void frame(const AnalysisFrame& frame) = 0;
   // When the run's choices ask for it (frame_transforms): the transform of
-  // loud frame `index` (AnalysisFrame::index), the run's FftBufferOf<Log2>
-  // values, as soon as it is made and before the frame itself is handed
-  // over; valid during the call.
-  virtual void transformed(std::int64_t index, const float* values) {
+  // loud frame `index` (AnalysisFrame::index): the run's
+  // FftBufferOf<Log2>, Log2 the run's transform size, as soon as it is made
+  // and before the frame itself is handed over; valid during the call.
+  virtual void transformed(std::int64_t index, const void* buffer) {
     static_cast<void>(index);
-    static_cast<void>(values);
+    static_cast<void>(buffer);
   }
   // After the last frame, when the run ends without a runtime error.
   virtual void end() {}

@@ -22,19 +22,19 @@ namespace zuk::zuk_run {
 namespace {
 
 // sums += the powers of a transform, as the calibration run adds them:
-// `values` are a run's FftBufferOf<Log2> (its one member), `sums` a
-// segment's bin_count + 1 bins.
+// `buffer` is a run's FftBufferOf<Log2> (AnalysisSink::transformed), `sums`
+// a segment's bin_count + 1 bins.
 template <int Log2>
-void add_powers(const float* values, float* sums) {
-  FastPiecesOf<Log2>::accumulate_power(*reinterpret_cast<const FftBufferOf<Log2>*>(values),
+void add_powers(const void* buffer, float* sums) {
+  FastPiecesOf<Log2>::accumulate_power(*static_cast<const FftBufferOf<Log2>*>(buffer),
                                        *reinterpret_cast<BinPowers<Log2>*>(sums));
 }
 
-void add_powers_of(int log2, const float* values, float* sums) {
+void add_powers_of(int log2, const void* buffer, float* sums) {
   switch (log2) {
-    case 11: add_powers<11>(values, sums); break;
-    case 12: add_powers<12>(values, sums); break;
-    default: add_powers<FFT_LOG2>(values, sums);
+    case 11: add_powers<11>(buffer, sums); break;
+    case 12: add_powers<12>(buffer, sums); break;
+    default: add_powers<FFT_LOG2>(buffer, sums);
   }
 }
 
@@ -56,10 +56,10 @@ class WindowSink final : public AnalysisSink {
     first_ = first;
     log2_ = log2;
   }
-  void transformed(std::int64_t index, const float* values) override {
+  void transformed(std::int64_t index, const void* buffer) override {
     if (sums_ == nullptr) return;
     const std::size_t segment = segment_of_->at(first_ + static_cast<std::size_t>(index));
-    add_powers_of(log2_, values, sums_->data() + segment * bins_);
+    add_powers_of(log2_, buffer, sums_->data() + segment * bins_);
     ++(*loud_)[segment];
   }
   void frame(const AnalysisFrame& f) override {
