@@ -70,8 +70,11 @@ TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
   write_file(path("mt.csv"), "recording\nw2.wav\n");
   write_file(path("c.cal"), "1\r\n");
   write_file(path("c.cal.json"), "{}\n");
+  fs::create_directories(path("odw/summary-rows"));
+  write_file(path("odw/summary-rows/w2.csv"), "recording,start,end,label\nw2,0.05,0.15,s\n");
   std::vector<std::pair<fs::path, std::string>> inputs;
   for (const char* name : {"take.wav", "x.cal", "w2.wav", "w3.wav", "m.txt", "mt.csv", "c.cal.json",
+                           "odw/summary-rows/w2.csv",
                            "odw/w2.csv", "odw/w2.settings.json", "odw/w3.csv", "odw/w3.settings.json"}) {
     inputs.emplace_back(path(name), read_file(path(name)));
   }
@@ -94,6 +97,10 @@ TEST_F(ZukRunFaultTest, OutputsThatAreInputsAreRefused) {
       {{"--manifest", path("mt.csv").string(), "--textgrid", "auto", "--summary", path("mt.csv").string()},
        "is the manifest"},
       {{"--cal", path("c.cal").string(), "-o", path("c.cal.json").string(), w2}, "is the context file"},
+      // A segment run's summary rows, kept for --merge, over its segments file.
+      {{"--segments", path("odw/summary-rows/w2.csv").string(), "--summary", path("s.csv").string(), "--out-dir",
+        odw, w2},
+       "is the --segments file"},
       // A merge guards its output as a run does.
       {{"--merge", "--csv", "--out-dir", odw, "-o", w2, w2, w3}, "is the recording"},
       {{"--merge", "--csv", "--out-dir", odw, "--manifest", path("m.txt").string(), "-o", path("m.txt").string()},
@@ -146,6 +153,9 @@ TEST_F(ZukRunFaultTest, OutputsThatWouldBeOneFileAreRefused) {
        {"of " + in("summary.wav").string(), "the summary figure " + p("pp-summary.png")}},
       // Another name of one file.
       {{"--summary", p("b.csv"), "-o", p("a.txt"), in("take.wav")}, {"-o " + p("a.txt"), "--summary " + p("b.csv")}},
+      // The summary and the summary rows a segment run keeps for --merge.
+      {{"--summary", p("od/summary-rows/r2.csv"), "--out-dir", p("od"), in("r2.wav")},
+       {"the summary rows " + p("od/summary-rows/r2.csv"), "--summary " + p("od/summary-rows/r2.csv")}},
   };
   const std::vector<std::string> before = names_in(dir_.path());
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tools/zuk_run/jobs/calibration_context.h"
+#include "tools/zuk_run/output/output_plan.h"
 #include "tools/zuk_run/output/plot.h"
 #include "measure/formats/segment_source.h"
 #include "tools/zuk_run/jobs/settings_json.h"
@@ -42,6 +43,15 @@ std::optional<FileId> id_of_path(const std::string& path) {
 }
 
 // Every file a run writes, with what it is, in the order they are named.
+// The files a segment run with --out-dir and --summary keeps each
+// recording's summary rows in, for --merge (which reads them instead).
+std::vector<std::string> summary_rows_files(const OutputPlan& options) {
+  std::vector<std::string> files;
+  if (!options.segments || !options.out_dir || !options.summary || options.merge) return files;
+  for (const std::string& rec : options.recordings) files.push_back(summary_rows_path(*options.out_dir, rec));
+  return files;
+}
+
 std::vector<std::pair<std::string, std::string>> outputs_of(const OutputPlan& options,
                                                             const std::vector<std::string>& out_files) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -56,6 +66,7 @@ std::vector<std::pair<std::string, std::string>> outputs_of(const OutputPlan& op
     with_settings(*options.output, "-o " + *options.output);
   }
   for (const std::string& file : out_files) with_settings(file, "the result file " + file);
+  for (const std::string& file : summary_rows_files(options)) out.emplace_back(file, "the summary rows " + file);
   if (options.summary && *options.summary != "-") with_settings(*options.summary, "--summary " + *options.summary);
   if (options.plot) {
     for (PlotFigure& f : plot_figures(*options.plot, options.recordings, options.summary.has_value())) {
@@ -134,6 +145,7 @@ void refuse_outputs_over_inputs(const OutputPlan& options, const std::vector<std
     add_output(file, "the result file " + file);
     add_output(settings_path(file), "the settings file " + settings_path(file));
   }
+  for (const std::string& file : summary_rows_files(options)) add_output(file, "the summary rows " + file);
   if (options.summary && *options.summary != "-") {
     add_output(*options.summary, "--summary " + *options.summary);
     add_output(settings_path(*options.summary), "the settings file " + settings_path(*options.summary));
