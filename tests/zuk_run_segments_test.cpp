@@ -363,6 +363,10 @@ TEST_F(ZukRunSegments, BadInputIsNamedWithItsFileAndLine) {
        "warning: no segment of tier \"phones\" of " + tg + " matches --match sh; labels present: \"s\" \"a\""},
       {{"--range", "0.9:1.5"}, 0, "--range 0.9:1.5: segment 1 \"0.9:1.5\" runs past the recording; clipped to the recording (0.000000 to 1.000000 s): measured 0.900\u20131.000 s of 0.900\u20131.500 s"},
       {{"--range", "2:3"}, 1, "segment 1 \"2:3\" lies outside the recording (0.000000 to 1.000000 s); nothing measured"},
+      // The segment reaches into the recording, the portion measured does not.
+      {{"--range", "-1:0.05", "--measure", "average"}, 1,
+       "segment 1 \"-1:0.05\" runs past the recording; its portion -0.895\u2013-0.055 s lies outside the recording "
+       "(0.000000 to 1.000000 s); nothing measured"},
       {{"--range", "2:3", "--range", "200:300"}, 1,
        "warning: every segment lies outside the recording (0.000000 to 1.000000 s): nothing was measured"},
       {{"--segments", p("segs.csv"), "--summary", p("segs.csv")}, 2,

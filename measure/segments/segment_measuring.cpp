@@ -275,10 +275,18 @@ std::vector<Placed> place_segments(const SegmentList& list, const SegmentPlan& p
       // segment for points), so that a row says how much of it counts.
       const double asked_from = portion ? time_at(seg, plan.portion_from) : seg.start_s;
       const double asked_to = portion ? time_at(seg, plan.portion_to) : seg.end_s;
-      p.note = "clipped to the recording (" + seconds_cell(first_s) + " to " + seconds_cell(last_s) +
-               " s): measured " + number_cell(p.from_s, 3) + "\u2013" + number_cell(p.to_s, 3) + " s of " +
-               number_cell(asked_from, 3) + "\u2013" + number_cell(asked_to, 3) + " s";
-      messages.push_back(seg.origin() + ": " + name + " runs past the recording; " + p.note);
+      const std::string asked = number_cell(asked_from, 3) + "\u2013" + number_cell(asked_to, 3) + " s";
+      const std::string recording = "(" + seconds_cell(first_s) + " to " + seconds_cell(last_s) + " s)";
+      if (p.from_s >= p.to_s) {
+        // The segment reaches into the recording, its portion does not.
+        p.outside = true;
+        p.note = "its portion " + asked + " lies outside the recording " + recording;
+        messages.push_back(seg.origin() + ": " + name + " runs past the recording; " + p.note + "; nothing measured");
+      } else {
+        p.note = "clipped to the recording " + recording + ": measured " + number_cell(p.from_s, 3) + "\u2013" +
+                 number_cell(p.to_s, 3) + " s of " + asked;
+        messages.push_back(seg.origin() + ": " + name + " runs past the recording; " + p.note);
+      }
     }
     placed.push_back(std::move(p));
   }
